@@ -1,0 +1,91 @@
+// File: an open file with Windows-style access and sharing modes and byte-range locks.
+// Sharing is emulated with open-file-description locks on reserved bytes far beyond any data or
+// lock region, so an exclusive open fails while any other open of the file exists (in another
+// process or through another handle of this one) and a shared open fails while an exclusive one
+// exists. Byte-range locks are OFD locks: they belong to the open file, never wait, and two handles
+// of one process conflict like two processes do.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pinnix::platform {
+
+enum class FileAccess { ReadOnly, ReadWrite };
+enum class FileShare {
+  Shared,     // others may read and write
+  Exclusive,  // others may not open the file at all
+};
+
+// Removes a file; returns 0 or a DOS error number.
+int RemoveFile(const std::string& path);
+// Renames (moves) a file, replacing an existing target; returns 0 or a DOS error number.
+int RenameFile(const std::string& from, const std::string& to);
+bool FileExists(const std::string& path);
+
+// Errors are the host's errno values mapped onto the classic DOS numbers the engine reports
+// (2 file not found, 3 path not found, 4 too many open files, 5 access denied, 32 sharing
+// violation, 33 lock violation, 100 read error, 101 write error / disk full).
+int DosErrorFromErrno(int err);
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file. Returns 0 or a DOS error number (32 when the sharing mode conflicts).
+  int Open(const std::string& path, FileAccess access, FileShare share);
+  // Creates (or truncates) a file, opened read-write with the given sharing.
+  int Create(const std::string& path, FileShare share);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+  FileAccess Access() const { return access_; }
+  FileShare Share() const { return share_; }
+
+  // Positional reads and writes. Return 0 on success, or a DOS error number; a short read
+  // returns 0 with *got smaller than size (end of file).
+  int ReadAt(uint64_t offset, void* buf, size_t size, size_t* got);
+  int WriteAt(uint64_t offset, const void* buf, size_t size);
+  int Size(uint64_t* size) const;
+  int Truncate(uint64_t size);
+  int Flush();  // fdatasync
+
+  // Non-blocking byte-range locks. TryLock returns true when the range was locked; a zero
+  // length locks nothing and fails. An exclusive lock through a read-only handle is taken as a
+  // shared lock that is kept only when no other open file holds any lock on the range, so it
+  // still excludes every other exclusive locker (though not a later shared one).
+  bool TryLock(uint64_t offset, uint64_t length, bool exclusive = true);
+  // Returns false when the range could not be unlocked (an unlocked range unlocks fine).
+  bool Unlock(uint64_t offset, uint64_t length);
+
+  int fd() const { return fd_; }
+
+  // System calls made through this handle for reads and writes (pread and pwrite), so that
+  // tests and benchmarks can check the cost of the hot paths.
+  uint64_t ReadCalls() const { return readCalls_; }
+  uint64_t WriteCalls() const { return writeCalls_; }
+
+  // Offsets of the reserved bytes that carry the sharing mode; far beyond any data or lock
+  // region the engine uses.
+  static constexpr uint64_t kShareOpenByte = uint64_t{1} << 62;
+  static constexpr uint64_t kShareExclusiveByte = kShareOpenByte + 1;
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  FileAccess access_ = FileAccess::ReadOnly;
+  FileShare share_ = FileShare::Shared;
+  uint64_t readCalls_ = 0;
+  uint64_t writeCalls_ = 0;
+
+  int OpenDescriptor(const std::string& path, int flags, FileAccess access, FileShare share);
+  bool TakeSharingMode(FileShare share);
+};
+
+}  // namespace pinnix::platform
