@@ -136,6 +136,22 @@ bool File::TakeSharingMode(FileShare share) {
   return true;
 }
 
+int File::ChangeShare(FileShare share) {
+  if (fd_ < 0) return 6;
+  if (share == share_) return 0;
+  if (share == FileShare::Exclusive) {
+    if (!SetLock(fd_, F_RDLCK, kShareExclusiveByte, 1)) return 32;
+    if (OtherHolds(fd_, kShareOpenByte, 1) || OtherHolds(fd_, kShareExclusiveByte, 1)) {
+      SetLock(fd_, F_UNLCK, kShareExclusiveByte, 1);
+      return 32;
+    }
+  } else {
+    SetLock(fd_, F_UNLCK, kShareExclusiveByte, 1);
+  }
+  share_ = share;
+  return 0;
+}
+
 int File::OpenDescriptor(const std::string& path, int flags, FileAccess access, FileShare share) {
   Close();
   int fd;

@@ -43,6 +43,9 @@ class File {
   // Creates (or truncates) a file, opened read-write with the given sharing.
   int Create(const std::string& path, FileShare share);
   void Close();
+  // Switches the sharing mode of the open file in place (locks it holds stay held). Returns 0,
+  // or 32 when another open conflicts with the new mode (the old mode then stays).
+  int ChangeShare(FileShare share);
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
   FileAccess Access() const { return access_; }

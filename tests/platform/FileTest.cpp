@@ -233,6 +233,30 @@ TEST_F(FileTest, ByteRangeLocksConflictWithAnotherProcess) {
   for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
 }
 
+TEST_F(FileTest, SharingChangesInPlaceAndKeepsLocks) {
+  File a, b;
+  ASSERT_EQ(a.Open(path_, FileAccess::ReadWrite, FileShare::Shared), 0);
+  ASSERT_TRUE(a.TryLock(300, 4));
+  ASSERT_EQ(b.Open(path_, FileAccess::ReadOnly, FileShare::Shared), 0);
+  EXPECT_EQ(a.ChangeShare(FileShare::Exclusive), 32);  // b is still open
+  EXPECT_EQ(a.Share(), FileShare::Shared);
+  b.Close();
+  EXPECT_EQ(InChild([&] {
+              File c;
+              return c.Open(path_, FileAccess::ReadOnly, FileShare::Shared);
+            }),
+            0);
+  ASSERT_EQ(a.ChangeShare(FileShare::Exclusive), 0);
+  EXPECT_EQ(InChild([&] {
+              File c;
+              return c.Open(path_, FileAccess::ReadOnly, FileShare::Shared);
+            }),
+            32);
+  ASSERT_EQ(a.ChangeShare(FileShare::Shared), 0);
+  ASSERT_EQ(b.Open(path_, FileAccess::ReadWrite, FileShare::Shared), 0);
+  EXPECT_FALSE(b.TryLock(302, 1));  // the lock survived both switches
+}
+
 TEST_F(FileTest, MovedHandleKeepsItsLocksAndSharing) {
   File a;
   ASSERT_EQ(a.Open(path_, FileAccess::ReadWrite, FileShare::Exclusive), 0);
