@@ -179,13 +179,19 @@ std::error_code IniDocument::Set(std::string_view section, std::string_view key,
                    encoded);
     return {};
   }
-  const std::string eol(LineBreakOf(bytes_));
+  std::string eol(LineBreakOf(bytes_));
   std::string added;
   size_t at = bytes_.size();
   if (loc.sectionFound) {
-    at = loc.lastLineOfKeys.end;
-    // The section's last key line may be the file's last line, without a line break.
-    if (at == loc.lastLineOfKeys.contentEnd) added += eol;
+    const Line& prev = loc.lastLineOfKeys;
+    at = prev.end;
+    if (at == prev.contentEnd) {
+      // The section's last key line is the file's last line, without a line break.
+      added += eol;
+    } else {
+      // A new line takes the break of the line it follows, so mixed files stay locally uniform.
+      eol.assign(bytes_, prev.contentEnd, prev.end - prev.contentEnd);
+    }
   } else {
     if (!bytes_.empty() && bytes_.back() != '\n') added += eol;
     added += '[';
