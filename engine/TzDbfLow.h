@@ -259,7 +259,7 @@ class DbfFile {
   void Reset();
   void CloseQuietly();
   bool FailOpen(uint16_t code, const std::string& message);
-  bool ParseDescriptors(const uint8_t* area, size_t size, size_t stride, uint64_t fileSize);
+  bool ParseDescriptors(const uint8_t* area, size_t size, size_t stride);
   bool WriteRecordBytes(uint32_t n, size_t offsetInRecord, size_t size, const char* op);
   void ReadSideConversion(uint8_t* record) const;
   bool WriteEofMarker();
@@ -292,9 +292,10 @@ double ParseDbfNumber(std::string_view text);
 
 // Writes the header of an empty memo file of the given form (the table version byte 0x83,
 // 0x8B or 0xF5; any other means MemoVersionByte's form) for the table named `tableBaseName`.
-// Returns 0 or a DOS error number. Used by CreateDbf.
+// Returns 0 or a DOS error number (*failedWhileWriting tells a failed write from a failed
+// create). Used by CreateDbf.
 int WriteEmptyMemoFile(const std::string& memoPath, uint8_t form, uint16_t blockSize,
-                       const std::string& tableBaseName);
+                       const std::string& tableBaseName, bool* failedWhileWriting = nullptr);
 
 // The memo file path of a table: its extension replaced by DBT, or FPT for 0xF5 and 0x30.
 std::string MemoPathFor(const std::string& tablePath, uint8_t version);
