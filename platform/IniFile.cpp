@@ -64,12 +64,14 @@ Line ParseLine(std::string_view text, size_t begin) {
   if (first == content.size()) return line;
   const char lead = content[first];
   if (lead == '[') {
-    std::string_view inner = content.substr(first + 1);
+    // A header needs its closing bracket; without one the line is no section at all.
+    const std::string_view inner = content.substr(first + 1);
     const size_t close = inner.rfind(']');
-    if (close != std::string_view::npos) inner = inner.substr(0, close);
-    line.kind = LineKind::Section;
-    line.name = Trim(inner);
-    return line;
+    if (close != std::string_view::npos) {
+      line.kind = LineKind::Section;
+      line.name = Trim(inner.substr(0, close));
+      return line;
+    }
   }
   if (lead == ';' || lead == '#') return line;
   const size_t eq = content.find('=', first);

@@ -69,6 +69,7 @@ const std::string kHandWritten =
     "SoundFile= \"  C:\\My Sounds\\ding.wav \" \r\n"
     "Quoted='single'\r\n"
     "Unbalanced=\"open\r\n"
+    "[Unclosed\r\n"
     "Empty=\r\n"
     "Twice=first\r\n"
     "Twice=second\r\n"
@@ -99,7 +100,8 @@ TEST(IniDocumentTest, LooksUpLikeTheProfileFunctions) {
       {"Configuration", "SoundFile", "  C:\\My Sounds\\ding.wav "},  // quotes keep the blanks
       {"Configuration", "Quoted", "single"},
       {"Configuration", "Unbalanced", "\"open"},
-      {"Configuration", "Empty", ""},
+      {"Configuration", "Empty", ""},  // a header without "]" starts no section
+      {"Unclosed", "Empty", std::nullopt},
       {"Configuration", "Twice", "first"},
       {"Configuration", "Equals", "a=b=c"},
       {"Configuration", "LoadAtStartup", std::nullopt},  // only the first section of a name
