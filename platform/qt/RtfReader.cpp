@@ -255,8 +255,7 @@ class Reader {
   void Run() {
     cur_.beginEditBlock();
     while (p_ < end_ && !done_) Step();
-    FlushBytes();
-    FinishParagraph(/*more=*/false);
+    if (!done_) FinishParagraph(/*more=*/false);  // the input ended inside the document group
     cur_.endEditBlock();
   }
 
@@ -422,15 +421,16 @@ class Reader {
   void CloseGroup() {
     FlushBytes();
     groupStart_ = false;
-    if (stack_.empty()) {
-      done_ = true;  // an unbalanced brace ends the document
+    if (stack_.size() == 1) {
+      // The document group closes: its last paragraph takes the formats in force inside it.
+      FinishParagraph(/*more=*/false);
+      done_ = true;
       return;
     }
     const Dest inner = st_.dest;
     st_ = std::move(stack_.back());
     stack_.pop_back();
     if (inner != st_.dest) DestinationClosed(inner);
-    if (stack_.empty()) done_ = true;  // the outermost group is closed
   }
 
   void EnterDestination(Dest d) {
@@ -465,7 +465,7 @@ class Reader {
         CommitFont();
         break;
       case Dest::LevelText:
-        levelPending_.text = capture_;
+        levelPending_.text = capture_.left(capture_.lastIndexOf(QLatin1Char(';')));
         break;
       case Dest::ListLevel:
         if (listPending_.levels.size() < kMaxLevels) listPending_.levels.append(levelPending_);
@@ -1192,7 +1192,7 @@ bool ReadRtf(const QByteArray& rtf, QTextDocument* doc) {
   const bool undo = doc->isUndoRedoEnabled();
   doc->setUndoRedoEnabled(false);
   doc->clear();
-  Reader(rtf, doc).Run();
+  Reader(rtf.mid(rtf.indexOf('{')), doc).Run();
   doc->setUndoRedoEnabled(undo);
   return true;
 }
