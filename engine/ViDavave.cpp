@@ -31,6 +31,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "engine/Dbf4.h"
 #include "engine/TzCommon.h"
 #include "engine/ViDavaveFunctions.h"
 #include "engine/ViDavaveProgram.h"
@@ -771,6 +772,8 @@ void FreeExpr(CompiledExpr*& expr) {
   const auto it = live.find(expr);
   if (it == live.end()) return;
   live.erase(it);
+  // The index layer's active expression must not outlive its expression.
+  if (const auto& w = Engine().workAreas; w && w->ActiveExpr == expr) w->ActiveExpr = nullptr;
   delete expr;
   expr = nullptr;
 }
