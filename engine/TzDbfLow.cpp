@@ -604,21 +604,16 @@ bool DbfFile::GetDbfRecord(uint32_t n) {
 }
 
 bool DbfFile::WriteRecordBytes(uint32_t n, size_t offsetInRecord, size_t size, const char* op) {
-  const std::string failure = std::string("File:  ") + path_ + " [" + op + "]";
-  if (!IsOpen()) {
-    SetDbfError(103, failure);
+  // The message is built only on failure: this is the hot path of every write.
+  const auto fail = [&](int code) {
+    SetDbfError(static_cast<uint16_t>(code), "File:  " + path_ + " [" + op + "]");
     return false;
-  }
-  if (IsOldForm()) {
-    SetDbfError(1300, failure);  // the old header forms are read, never written
-    return false;
-  }
+  };
+  if (!IsOpen()) return fail(103);
+  if (IsOldForm()) return fail(1300);  // the old header forms are read, never written
   const bool append = n > recCount_;
   if (append) {
-    if (recCount_ == 0xFFFFFFFFu) {
-      SetDbfError(212, failure);
-      return false;
-    }
+    if (recCount_ == 0xFFFFFFFFu) return fail(212);
     n = recCount_ + 1;
   }
   const bool convert = size > 1;
@@ -629,10 +624,7 @@ bool DbfFile::WriteRecordBytes(uint32_t n, size_t offsetInRecord, size_t size, c
   const int rc =
       file_.WriteAt(RecordOffset(n) + offsetInRecord, record_.data() + offsetInRecord, size);
   if (convert) ReadSideConversion(record_.data());
-  if (rc != 0) {
-    SetDbfError(static_cast<uint16_t>(rc), failure);
-    return false;
-  }
+  if (rc != 0) return fail(rc);
   if (append) {
     recCount_ = n;
     recNo_ = n;
