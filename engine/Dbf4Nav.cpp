@@ -142,16 +142,17 @@ void SkipCore(WorkArea& area, int64_t n) {
     AfterMoveStep(area);
     return;
   }
-  if (table.Eof() && n > 0) {
-    SetDbfError(212, "Database \"" + path + "\" is past EOF." + " [SKIP]");
-    return;
-  }
   const bool index = IndexTakesPart();
   const IndexHooks& hooks = Hooks();
+  // An empty table also sits at end of file; it is reported as empty.
   if (table.RecCount() == 0) {
     SetBofFlag(area, index);
     SetEofFlag(area, index);
     SetDbfError(212, "Database \"" + path + "\" is empty." + " [SKIP]");
+    return;
+  }
+  if (table.Eof() && n > 0) {
+    SetDbfError(212, "Database \"" + path + "\" is past EOF." + " [SKIP]");
     return;
   }
   const bool atStart = index && hooks.AtKeyStart ? hooks.AtKeyStart() : table.Bof();
