@@ -23,6 +23,19 @@ bool MemoFile::CopyMemoTo(MemoFile& target, int32_t block, int64_t recNo, int32_
     return false;
   }
 
+  uint8_t h[8] = {};
+  size_t got = 0;
+  if (file_.ReadAt(offset, h, 8, &got) != 0) {
+    SetDbfError(30, readFail);
+    return false;
+  }
+  const bool signed4 = got == 8 && IsMemoSignature(h);
+  // A block that holds no memo is not copied (the record's value becomes 0), and the new file
+  // is not padded for it.
+  if (!signed4 && (form_ == MemoForm::DBase4 || (form_ == MemoForm::DBase3 && block < 0))) {
+    return true;
+  }
+
   // Pad the target to a whole block (a new dBASE III file's 0x1A at 512 is overwritten).
   uint64_t targetSize = 0;
   target.file_.Size(&targetSize);
@@ -46,16 +59,8 @@ bool MemoFile::CopyMemoTo(MemoFile& target, int32_t block, int64_t recNo, int32_
     return false;
   }
 
-  uint8_t h[8] = {};
-  size_t got = 0;
-  if (file_.ReadAt(offset, h, 8, &got) != 0) {
-    SetDbfError(30, readFail);
-    return false;
-  }
-  const bool signed4 = got == 8 && IsMemoSignature(h);
-
   // Copies count bytes from the source at from to the target at to, through a buffer of whole
-  // blocks; *sawNul tells whether a NUL byte was among them.
+  // blocks.
   std::vector<char> buffer(std::max<size_t>(blockSize_, 8192 / blockSize_ * blockSize_));
   auto copy = [&](uint64_t from, uint64_t to, uint64_t count) {
     while (count > 0) {
