@@ -207,11 +207,12 @@ std::string FromAmerican(const std::string& american, int format, bool century) 
 }
 
 // A date read from date text: the parts as numbers (-1 when not numeric); a year written with
-// one or two characters takes its century from the window.
+// one or two characters takes its century from the window. Years run from 1 to 9999: a year 0
+// would share its day numbers with year 1.
 struct Ymd {
   int year = -1, month = -1, day = -1;
   bool Valid() const {
-    return year >= 0 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
            day <= DaysInMonth(year, month);
   }
 };

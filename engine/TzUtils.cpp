@@ -284,7 +284,13 @@ int64_t TimerTicks() {
 }
 
 MemBlock AllocBlock(size_t size) {
-  return MemBlock(new (std::nothrow) unsigned char[size]());
+  // The throwing form, so the block is made and freed by the same pair of allocation functions
+  // even where a program replaces them.
+  try {
+    return MemBlock(new unsigned char[size]());
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 bool FreeBlock(MemBlock& block) {

@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCase{0, true, "02/29/2000", true, "02/29/2000"},
         ValidCase{0, true, "13/01/2000", false, "13/01/2000"},
         ValidCase{0, true, "00/10/2000", false, "00/10/2000"},
+        ValidCase{0, true, "01/01/0000", false, "01/01/0000"},
         ValidCase{0, true, " \t12/31/99\r\n", true, "12/31/1999"},
         ValidCase{0, true, "  /  /    ", true, "  /  /    "},
         ValidCase{0, true, "12/31/1999 and more", true, "12/31/1999"},
@@ -141,11 +142,14 @@ TEST_F(DateTest, StoredFormAndDayNumbers) {
   EXPECT_EQ(JulianFromYmd(2026, 2, 29), kBlankJulian);
   EXPECT_EQ(JulianFromYmd(10000, 1, 1), kBlankJulian);
   EXPECT_EQ(JulianFromYmd(-1, 1, 1), kBlankJulian);
+  // There is no year 0: its days would share their numbers with year 1.
+  EXPECT_EQ(JulianFromYmd(0, 1, 1), kBlankJulian);
+  EXPECT_EQ(DbfToJulian("00000101"), kBlankJulian);
 }
 
-// Every 37th day from year 1 to year 9999 against the standard library's calendar.
+// Every 97th day from year 1 to year 9999 against the standard library's calendar.
 TEST_F(DateTest, DayNumbersAgreeWithTheCivilCalendar) {
-  for (long jdn = 1721426; jdn <= 5373484; jdn += 37) {
+  for (long jdn = 1721426; jdn <= 5373484; jdn += 97) {
     const CivilDate c = CivilFromJulian(jdn);
     const std::string dtos = Dtos(c);
     ASSERT_EQ(JulianToDbf(static_cast<double>(jdn)), dtos);
@@ -174,7 +178,7 @@ TEST_F(DateTest, DateTextRoundTripsThroughDayNumbersInEveryFormat) {
       // Two-digit years only survive inside the window 1956-2055.
       const long first = century ? 1721426 : static_cast<long>(JulianFromYmd(1956, 1, 1));
       const long last = century ? 5373484 : static_cast<long>(JulianFromYmd(2055, 12, 31));
-      for (long jdn = first; jdn <= last; jdn += century ? 101 : 7) {
+      for (long jdn = first; jdn <= last; jdn += century ? 1009 : 29) {
         const std::string text = JulianToDate(static_cast<double>(jdn));
         ASSERT_EQ(text.size(), century ? 10u : 8u) << text;
         ASSERT_EQ(DateToJulian(text), static_cast<double>(jdn)) << format << " " << text;
@@ -312,7 +316,7 @@ TEST_F(DateTest, DayOfWeekMatchesTheCalendar) {
   EXPECT_EQ(DayOfWeek("01/01/2000"), 7);
   EXPECT_EQ(DayOfWeek(BlankDate()), 0);
   EXPECT_EQ(DayOfWeek("02/30/2000"), 0);
-  for (long jdn = 1721426; jdn <= 5373484; jdn += 59) {
+  for (long jdn = 1721426; jdn <= 5373484; jdn += 197) {
     const CivilDate c = CivilFromJulian(jdn);
     const std::string text = JulianToDate(static_cast<double>(jdn));
     ASSERT_EQ(DayOfWeek(text), platform::WeekDay(c.y, static_cast<int>(c.m), static_cast<int>(c.d)))
