@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/Memo.h"
 #include "engine/TimeDate.h"
 #include "engine/TzCommon.h"
 #include "platform/Clock.h"
@@ -889,43 +890,6 @@ std::string MemoPathFor(const std::string& tablePath, uint8_t version) {
   return base + "." + memoExt;
 }
 
-int WriteEmptyMemoFile(const std::string& memoPath, uint8_t form, uint16_t blockSize,
-                       const std::string& tableBaseName, bool* failedWhileWriting) {
-  if (failedWhileWriting) *failedWhileWriting = false;
-  if (form != 0x83 && form != 0x8B && form != 0xF5) form = MemoVersionByte;
-  if (blockSize == 0) blockSize = MemoBlockSize;
-  std::vector<uint8_t> header;
-  if (form == 0x83) {
-    header.assign(513, 0);
-    header[0] = 0x01;
-    header[512] = kDbfEofMarker;
-  } else if (form == 0xF5) {
-    header.assign(512, 0);
-    const uint32_t next = 511u / blockSize + 1u;
-    header[0] = static_cast<uint8_t>(next >> 24);
-    header[1] = static_cast<uint8_t>(next >> 16);
-    header[2] = static_cast<uint8_t>(next >> 8);
-    header[3] = static_cast<uint8_t>(next);
-    header[6] = static_cast<uint8_t>(blockSize >> 8);
-    header[7] = static_cast<uint8_t>(blockSize);
-  } else {
-    header.assign(24, 0);
-    Put32(header.data(), 1);
-    for (size_t i = 0; i < 8 && i < tableBaseName.size(); ++i) {
-      header[8 + i] = static_cast<uint8_t>(tableBaseName[i]);
-    }
-    header[18] = 0x02;
-    header[19] = 0x01;
-    Put16(header.data() + 20, blockSize);
-  }
-  platform::File f;
-  int rc = f.Create(memoPath, FileShare::Exclusive);
-  if (rc != 0) return rc;
-  rc = f.WriteAt(0, header.data(), header.size());
-  if (rc != 0 && failedWhileWriting) *failedWhileWriting = true;
-  return rc;
-}
-
 bool DbfFile::CreateDbf(const std::string& pathIn, const std::vector<DbfFieldDef>& defs) {
   if (IsOpen()) CloseQuietly();
   Reset();
@@ -1008,16 +972,11 @@ bool DbfFile::CreateDbf(const std::string& pathIn, const std::vector<DbfFieldDef
   if (!CloseDbf()) return false;
 
   if (memo) {
+    // The memo layer writes the empty memo file of the form and reports its own failures.
     const std::string memoPath = MemoPathFor(path, MemoVersionByte);
-    std::string base = FileNamePart(path);
-    const auto dot = base.rfind('.');
-    if (dot != std::string::npos) base.resize(dot);
-    bool writing = false;
-    rc = WriteEmptyMemoFile(memoPath, MemoVersionByte, MemoBlockSize, base, &writing);
-    if (rc != 0) {
+    if (!MemoFile::CreateMemofileAt(memoPath, MemoFormOf(MemoVersionByte), MemoBlockSize,
+                                    "CreateDbf()")) {
       Reset();
-      SetDbfError(static_cast<uint16_t>(rc),
-                  (writing ? "" : "Cannot create memo file ") + memoPath + " [CreateDbf()]");
       return false;
     }
   }

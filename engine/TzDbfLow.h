@@ -290,14 +290,9 @@ bool FormatDbfNumber(double value, int width, int decimals, char* out);
 // Reads a stored number: the text trimmed on both sides; 0 when it is not a number.
 double ParseDbfNumber(std::string_view text);
 
-// Writes the header of an empty memo file of the given form (the table version byte 0x83,
-// 0x8B or 0xF5; any other means MemoVersionByte's form) for the table named `tableBaseName`.
-// Returns 0 or a DOS error number (*failedWhileWriting tells a failed write from a failed
-// create). Used by CreateDbf.
-int WriteEmptyMemoFile(const std::string& memoPath, uint8_t form, uint16_t blockSize,
-                       const std::string& tableBaseName, bool* failedWhileWriting = nullptr);
-
-// The memo file path of a table: its extension replaced by DBT, or FPT for 0xF5 and 0x30.
+// The memo file path of a table: its extension replaced by DBT, or FPT for 0xF5 and 0x30, in
+// the letter case of the table's extension ("notes.dbf" goes with "notes.dbt"; file names are
+// case-sensitive here).
 std::string MemoPathFor(const std::string& tablePath, uint8_t version);
 
 }  // namespace pinnix::engine
