@@ -404,7 +404,9 @@ void Compiler::Run() {
   switch (type) {
     case VType::C:
       // Known only for a single character field, possibly wrapped in functions that reserve no
-      // pool (UPPER(NAME), TRIM(NAME)): then the pool is exactly that field plus its NUL.
+      // pool (UPPER(NAME), TRIM(NAME)): then the pool is exactly that field plus its NUL. The
+      // width must come from a character field: DTOS(date) also reserves 8 + 1 bytes, but its
+      // width stays 0 and the index layer takes the key length from an evaluated key.
       width = (widthFromCharField_ && pool == widthKnown_ + 1L) ? widthKnown_ : 0;
       break;
     case VType::N:

@@ -14,8 +14,9 @@
 //   a whole number gives 0.
 // - MOD(a, 0) gives Trunc(a); LEFT and RIGHT with a negative count give the empty string;
 //   SUBSTR and STUFF clamp their positions to the string.
-// - VAL of a text that is not a number reads its longest numeric prefix (0 when there is none);
-//   a numeric field holding such text reads the same way.
+// - VAL of a text that is not a number reads its longest numeric prefix (0 when there is none).
+//   A numeric field is read as the table layer reads it into its typed slot, so a field holding
+//   anything but a number (asterisks of an overflow, stray bytes) reads as 0.
 // - Every number used as a count, position or length is cut toward zero and held within
 //   +-1e9 (NaN counts as 0).
 #include <algorithm>
@@ -24,6 +25,7 @@
 
 #include "engine/TimeDate.h"
 #include "engine/TzCommon.h"
+#include "engine/TzDbfLow.h"
 #include "engine/ViDavaveFunctions.h"
 #include "engine/ViDavaveProgram.h"
 #include "platform/Clock.h"
@@ -529,7 +531,7 @@ bool Machine::ReadField(Op op, uint8_t argc) {
         return PushText(bytes, n);
       }
     case Op::FieldN:
-      PushNumber(VType::N, bytes ? ParseDecimal(std::string_view(bytes, length)) : 0.0);
+      PushNumber(VType::N, bytes ? ParseDbfNumber(std::string_view(bytes, length)) : 0.0);
       return true;
     case Op::FieldL:
       PushLogical(bytes != nullptr && length > 0 &&
