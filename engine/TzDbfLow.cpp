@@ -370,6 +370,12 @@ void TypedRecord::SetLogical(int field, bool value) {
 // DbfFile: open
 
 DbfFile::~DbfFile() {
+  CloseWithoutReporting();
+}
+
+// Brings the header up to date and closes, leaving the engine's error state as it was: for the
+// destructor, and for an open or create over a table that is still open.
+void DbfFile::CloseWithoutReporting() {
   if (!IsOpen()) return;
   if (state_ == DbfState::Rewritten || state_ == DbfState::Appended) {
     // Best effort, without reporting: a destructor must not end up in the error handler.
@@ -461,7 +467,7 @@ bool DbfFile::ParseDescriptors(const uint8_t* area, size_t size, size_t stride) 
 }
 
 bool DbfFile::OpenDBF(const std::string& pathIn, const DbfOpenOptions& options) {
-  if (IsOpen()) CloseQuietly();
+  CloseWithoutReporting();
   Reset();
   path_ = WithTableExtension(pathIn, true);
   options_ = options;
@@ -891,7 +897,7 @@ std::string MemoPathFor(const std::string& tablePath, uint8_t version) {
 }
 
 bool DbfFile::CreateDbf(const std::string& pathIn, const std::vector<DbfFieldDef>& defs) {
-  if (IsOpen()) CloseQuietly();
+  CloseWithoutReporting();
   Reset();
   const std::string path = WithTableExtension(TrimControls(pathIn), false);
   const auto invalid = [&] {

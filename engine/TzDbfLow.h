@@ -161,7 +161,8 @@ class DbfFile {
   DbfFile(const DbfFile&) = delete;
   DbfFile& operator=(const DbfFile&) = delete;
 
-  // Opens an existing table; the path gets the extension DBF when it has none. On success the
+  // Opens an existing table (closing this object's table first when it holds one); the path
+  // gets the extension DBF when it has none (an existing ".dbf" is taken too). On success the
   // table is in state Unchanged with current record 1 (or 0 with EOF and BOF set when empty);
   // the record is not read yet. On failure the table stays closed.
   bool OpenDBF(const std::string& path, const DbfOpenOptions& options = {});
@@ -258,6 +259,7 @@ class DbfFile {
  private:
   void Reset();
   void CloseQuietly();
+  void CloseWithoutReporting();
   bool FailOpen(uint16_t code, const std::string& message);
   bool ParseDescriptors(const uint8_t* area, size_t size, size_t stride);
   bool WriteRecordBytes(uint32_t n, size_t offsetInRecord, size_t size, const char* op);

@@ -170,6 +170,24 @@ TEST_F(OpenTable, AppendAfterReopenKeepsReservedBytesAndMovesTheEndMarker) {
   EXPECT_EQ(after.back(), 0x1A);
 }
 
+TEST_F(OpenTable, AppendsSurviveDestructionAndReuseOfTheObject) {
+  {
+    DbfFile t;
+    ASSERT_TRUE(t.OpenDBF(path_));
+    AppendRaw(t, "abcd  1");
+  }  // destroyed without CloseDbf
+  EXPECT_EQ(ReadAll(path_)[4], 1);
+  DbfFile t;
+  ASSERT_TRUE(t.OpenDBF(path_));
+  AppendRaw(t, "efgh  2");
+  ASSERT_TRUE(t.CreateDbf(PathOf("other.dbf"), {{"X", 'C', 1, 0}}));  // reuses the object
+  const Bytes file = ReadAll(path_);
+  EXPECT_EQ(file[4], 2);
+  EXPECT_EQ(file.size(), 97u + 2 * 8 + 1);
+  EXPECT_EQ(file.back(), 0x1A);
+  EXPECT_EQ(DbfError(), 0);
+}
+
 TEST_F(OpenTable, RecordNumbersOutsideTheTableAreRefused) {
   DbfFile t;
   ASSERT_TRUE(t.OpenDBF(path_));
