@@ -1,0 +1,28 @@
+// Commands: one function per tool command. Each gets the parsed command line, the tool's input
+// and output, and returns the exit code; failures are thrown (Failure.h).
+#pragma once
+
+#include <iosfwd>
+
+#include "tools/pinnix-dbf/Args.h"
+
+namespace pinnix::tool {
+
+using CommandFn = int (*)(const Invocation&, std::istream&, std::ostream&);
+
+// Reading commands.
+int RunInfo(const Invocation& inv, std::istream& in, std::ostream& out);
+int RunList(const Invocation& inv, std::istream& in, std::ostream& out);
+int RunLocate(const Invocation& inv, std::istream& in, std::ostream& out);
+int RunMemo(const Invocation& inv, std::istream& in, std::ostream& out);
+int RunEval(const Invocation& inv, std::istream& in, std::ostream& out);
+
+// Writing commands.
+int RunCreate(const Invocation& inv, std::istream& in, std::ostream& out);
+int RunAppend(const Invocation& inv, std::istream& in, std::ostream& out);
+int RunReplace(const Invocation& inv, std::istream& in, std::ostream& out);
+int RunDelete(const Invocation& inv, std::istream& in, std::ostream& out);
+int RunRecall(const Invocation& inv, std::istream& in, std::ostream& out);
+int RunPack(const Invocation& inv, std::istream& in, std::ostream& out);
+
+}  // namespace pinnix::tool

@@ -1,0 +1,12 @@
+#include "tools/pinnix-dbf/Failure.h"
+
+#include "engine/TzCommon.h"
+
+namespace pinnix::tool {
+
+void CheckEngine() {
+  const uint16_t code = engine::DbfError();
+  if (code != 0) throw EngineFailure(code, engine::Engine().lastErrorMessage);
+}
+
+}  // namespace pinnix::tool

@@ -1,0 +1,71 @@
+#include "tools/pinnix-dbf/Session.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/Dbf4.h"
+#include "engine/TimeDate.h"
+#include "engine/TzCommon.h"
+#include "engine/ViDavave.h"
+#include "engine/aTzMemo.h"
+#include "tools/pinnix-dbf/Failure.h"
+
+namespace pinnix::tool {
+
+namespace eng = pinnix::engine;
+
+void StartEngine(const Invocation& inv) {
+  eng::ResetEngine();
+  eng::SetHaltOnError(false);
+  eng::SetRaiseOnError(false);
+  eng::SetDateFormat(0);
+  eng::SetCentury(true);
+  eng::StartMemo();
+  eng::StartExpressionLanguage();
+  eng::WorkAreas().AnsiMode = inv.ansi;
+}
+
+void OpenTable(const std::string& path, Access access) {
+  if (path.empty()) throw UsageError("no table given");
+  // The path goes to USE in quotes, so that blanks and option words in it stay part of it.
+  if (path.find('"') != std::string::npos) {
+    throw UsageError("a table path may not contain a double quote");
+  }
+  eng::WorkAreaState& w = eng::WorkAreas();
+  if (access == Access::Read) w.OpenModeOverride = eng::OpenMode::ReadOnlyShared;
+  eng::Select(1);
+  eng::USE("\"" + path + "\"");
+  w.OpenModeOverride.reset();
+  CheckEngine();
+}
+
+void CloseTables() {
+  eng::CloseAll();
+  CheckEngine();
+}
+
+void CheckRecordExists(uint32_t recno) {
+  const uint32_t count = eng::RecCount();
+  CheckEngine();
+  if (recno < 1 || recno > count) {
+    throw UsageError("record " + std::to_string(recno) + " does not exist (the table has " +
+                     std::to_string(count) + " records)");
+  }
+}
+
+void GoRecord(uint32_t recno) {
+  eng::GO(recno);
+  CheckEngine();
+}
+
+void TakeLock(const std::function<bool()>& attempt, const std::string& what) {
+  using namespace std::chrono_literals;
+  for (int tries = 0; tries < 50; ++tries) {
+    if (attempt()) return;
+    CheckEngine();
+    std::this_thread::sleep_for(20ms);
+  }
+  throw EngineFailure(0, "Lock failed: " + what + " is locked by another process");
+}
+
+}  // namespace pinnix::tool
