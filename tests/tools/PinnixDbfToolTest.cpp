@@ -20,6 +20,7 @@ namespace {
 
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr int kOk = 0;
 constexpr int kEngine = 1;
@@ -56,7 +57,11 @@ std::string Padded(const std::string& bytes, size_t width) {
 class PinnixDbfTool : public ::testing::Test {
  protected:
   RunResult Tool(const std::vector<std::string>& args, const std::string& input = "") {
-    return RunProgram(PINNIX_DBF_TOOL, args, input, dir_.path());
+    RunResult r = RunProgram(PINNIX_DBF_TOOL, args, input, dir_.path());
+    // A sanitizer report also ends the tool with exit code 1, which some tests expect.
+    EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer"))) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("runtime error"))) << r.err;
+    return r;
   }
 
   // NAME C 20 (offset 1), QTY N 5 (21), PRICE N 8.2 (26), DUE D (34), OK L (42); with `memo`
@@ -665,6 +670,10 @@ TEST_F(PinnixDbfTool, ExpressionErrorsAreEngineErrors) {
   RunResult r = Tool({"eval", table, "QTY +"});
   EXPECT_EQ(r.exitCode, kEngine);
   EXPECT_THAT(r.err, HasSubstr("Error # 351 "));
+  // Engine messages holding ANSI text reach the terminal as UTF-8.
+  r = Tool({"eval", table, "NAME $ \"é\" +"});
+  EXPECT_EQ(r.exitCode, kEngine);
+  EXPECT_THAT(r.err, HasSubstr("\"é\""));
   r = Tool({"eval", table, "QTY / 0"});
   EXPECT_EQ(r.exitCode, kEngine);
   EXPECT_THAT(r.err, HasSubstr("Divide by 0"));

@@ -122,4 +122,13 @@ bool Utf8ToAnsi(std::string_view utf8, bool oem, std::string* ansi, std::string*
   return true;
 }
 
+std::string MessageToUtf8(std::string_view message) {
+  size_t i = 0;
+  uint32_t cp = 0;
+  while (i < message.size()) {
+    if (!DecodeUtf8(message, i, cp)) return AnsiToUtf8(message);
+  }
+  return std::string(message);
+}
+
 }  // namespace pinnix::tool

@@ -17,4 +17,8 @@ std::string AnsiToUtf8(std::string_view ansi);
 // that the OEM code page (437) lacks.
 bool Utf8ToAnsi(std::string_view utf8, bool oem, std::string* ansi, std::string* error);
 
+// An engine message as UTF-8: it may hold ANSI text (values, expressions) and file paths (UTF-8
+// on this system). A message that is valid UTF-8 stays as it is; any other is read as ANSI.
+std::string MessageToUtf8(std::string_view message);
+
 }  // namespace pinnix::tool

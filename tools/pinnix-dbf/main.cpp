@@ -15,6 +15,7 @@
 #include "tools/pinnix-dbf/Commands.h"
 #include "tools/pinnix-dbf/Failure.h"
 #include "tools/pinnix-dbf/Session.h"
+#include "tools/pinnix-dbf/Text.h"
 
 namespace {
 
@@ -120,8 +121,9 @@ int main(int argc, char** argv) {
   } catch (const NotFound& e) {
     code = Fail(kExitNotFound, e.what());
   } catch (const EngineFailure& e) {
+    const std::string message = MessageToUtf8(e.what());
     code = Fail(kExitEngine,
-                e.code != 0 ? pinnix::engine::ErrorText(e.code) + ": " + e.what() : e.what());
+                e.code != 0 ? pinnix::engine::ErrorText(e.code) + ": " + message : message);
   } catch (const std::exception& e) {
     code = Fail(kExitEngine, e.what());
   }
