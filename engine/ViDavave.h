@@ -6,6 +6,11 @@
 // Field names are resolved through an ExprDataSource: by default the engine's work areas (fields
 // of the current area, or `ALIAS->FIELD` over work areas 1 to 32); tests and tools may compile
 // against any other source.
+//
+// Typical use over a table: Select the area, `ExprPtr e(AssignExpr(text))` (on failure DbfError
+// and the last error message hold the code and message), position the record (GO, SKIP), then
+// `EvaluateValue(e.get())`; ExprResultType, ExprWidth and ExprDecimals give the static result.
+// A date comes back as a day number; JulianToDbf (engine/TimeDate.h) turns it into YYYYMMDD.
 #pragma once
 
 #include <cstdint>
