@@ -279,6 +279,7 @@ TEST_F(PinnixDbfTool, BadInputIsRefusedBeforeAnythingIsWritten) {
       {{"append", "T"}, R"({"NAME":3})"},
       {{"append", "T"}, R"({"DUE":"2023-02-29"})"},
       {{"append", "T"}, R"({"DUE":"29.02.2024"})"},
+      {{"append", "T"}, R"({"DUE":"0050-01-01"})"},
       {{"append", "T"}, R"({"OK":"yes"})"},
       {{"append", "T"}, R"({"NAME":"a","name":"b"})"},
       {{"append", "T"}, "not json"},

@@ -143,8 +143,11 @@ FieldValue CheckJsonValue(int field, const json& value, const std::string& where
         v.blank = true;
         return v;
       }
-      if (!ParseIsoDate(text, &v.text) || eng::DateToDbf(DateSlotText(v.text)) != v.text) {
-        throw UsageError(wrongType + ", not \"" + text + "\"");
+      if (!ParseIsoDate(text, &v.text)) throw UsageError(wrongType + ", not \"" + text + "\"");
+      // The record image carries dates as date text; a date that text cannot hold is refused.
+      if (eng::DateToDbf(DateSlotText(v.text)) != v.text) {
+        throw UsageError(where + "field " + f.name + ": the date " + text +
+                         " cannot be stored (years 100 to 9999)");
       }
       return v;
     }
