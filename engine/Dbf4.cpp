@@ -10,6 +10,7 @@
 #include "engine/TzCommon.h"
 #include "engine/TzUtils.h"
 #include "platform/CodePage.h"
+#include "platform/File.h"
 
 namespace pinnix::engine {
 
@@ -353,8 +354,8 @@ void USE(const std::string& textIn, uint8_t* buffer, size_t size) {
   // An in-memory table is asked for with these words; a file that exists by the name wins.
   const std::string upper = UpperText(text);
   if ((ContainsWords(upper, "LINKED LIST") || ContainsWords(upper, "VIRTUAL FILE")) &&
-      !FileExists(DefaultExtension(use.path, "dbf")) &&
-      !FileExists(DefaultExtension(use.path, "DBF"))) {
+      !platform::FileExists(DefaultExtension(use.path, "dbf")) &&
+      !platform::FileExists(DefaultExtension(use.path, "DBF"))) {
     SetDbfError(1101, "[USE(" + text + bufferText + "<size>)]");
     return;
   }

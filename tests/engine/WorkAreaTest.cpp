@@ -73,6 +73,30 @@ TEST_F(WorkAreaTest, UseKeepsThePathAndReadsOptionsOnlyAfterIt) {
   }
 }
 
+// A name that itself reads like options is written in double quotes.
+TEST_F(WorkAreaTest, QuotedPathMayHoldAnything) {
+  const std::string path = PathOf("virtual file ALIAS q EXCLUSIVE.dbf");
+  DbfFile file;
+  ASSERT_TRUE(file.CreateDbf(path, StandardFields()));
+  USE("\"" + path + "\" alias mine");
+  ASSERT_EQ(DbfError(), 0) << FullErrorText();
+  EXPECT_EQ(Alias(), "MINE");
+  EXPECT_FALSE(CurrentWorkArea().exclusive);
+  USE("\"" + path);
+  EXPECT_EQ(DbfError(), 220);
+  USE("\"" + path + "\" ALIAS");
+  EXPECT_EQ(DbfError(), 220);
+}
+
+TEST_F(WorkAreaTest, ProductionIndexFlagIsHeaderByte28) {
+  const std::string path = MakeTable("notes.dbf", Named({"a"}));
+  USE(path);
+  EXPECT_FALSE(ProductionIndexFlag());
+  SetProductionIndexFlag(true);
+  EXPECT_TRUE(ProductionIndexFlag());
+  EXPECT_EQ(FileBytes(path)[28], 1);
+}
+
 TEST_F(WorkAreaTest, UseWithoutExtensionFindsTheTable) {
   MakeTable("lower.dbf", Named({"a"}));
   USE(PathOf("lower"));
