@@ -132,11 +132,12 @@ WorkArea& CurrentWorkArea();
 // USE "path [EXCLUSIVE] [ALIAS name]": closes the current area, then, when the text is not
 // empty, opens the table in it. The path is kept exactly as given (only the options and the
 // alias are upper-cased); the options are recognised only after the path, and a path holding
-// blanks or option words may be written in double quotes. A path without extension gets ".dbf"
-// (".DBF" when only that exists). Without ALIAS the alias is the file's name without folder and
-// extension, upper case. `buffer` (with `size`) is a caller-owned TypedRecord image the area
-// uses instead of its own; its size must equal the table's TypedRecord size (code 266).
-// The record pointer ends on the first visible record (or at end of file).
+// blanks or option words may be written in double quotes. A path without extension gets the
+// extension DBF (an existing "name.dbf" is found as well as "name.DBF"). Without ALIAS the alias is
+// the file's name without folder and extension, upper case. `buffer` (with `size`) is a
+// caller-owned TypedRecord image the area uses instead of its own; its size must equal the table's
+// TypedRecord size (code 266). The record pointer ends on the first visible record (or at end of
+// file).
 void USE(const std::string& text, uint8_t* buffer = nullptr, size_t size = 0);
 // 1 to 33 makes that area current; 0 the first empty area.
 void Select(int n);
