@@ -250,7 +250,7 @@ int BulletStyle(const QString& bullet) {
 class Reader {
  public:
   Reader(const QByteArray& in, QTextDocument* doc)
-      : p_(in.constData()), end_(in.constData() + in.size()), doc_(doc), cur_(doc) {}
+      : p_(in.constData()), end_(in.constData() + in.size()), cur_(doc) {}
 
   void Run() {
     cur_.beginEditBlock();
@@ -1122,7 +1122,6 @@ class Reader {
 
   const char* p_;
   const char* end_;
-  QTextDocument* doc_;
   QTextCursor cur_;
   bool done_ = false;
 
