@@ -164,18 +164,18 @@ class Writer {
  private:
   int FontIndex(const QString& family) {
     const QString key = family.isEmpty() ? defaultFamily_ : family;
-    const qsizetype i = fonts_.indexOf(key);
-    if (i >= 0) return static_cast<int>(i);
+    const auto it = fontIndex_.constFind(key);
+    if (it != fontIndex_.constEnd()) return *it;
     fonts_.append(key);
-    return static_cast<int>(fonts_.size() - 1);
+    return fontIndex_[key] = static_cast<int>(fonts_.size() - 1);
   }
 
   int ColorIndex(const QColor& c) {
     const QRgb rgb = c.rgb() & 0xFFFFFF;
-    const qsizetype i = colors_.indexOf(rgb);
-    if (i >= 0) return static_cast<int>(i + 1);
+    const auto it = colorIndex_.constFind(rgb);
+    if (it != colorIndex_.constEnd()) return *it;
     colors_.append(rgb);
-    return static_cast<int>(colors_.size());
+    return colorIndex_[rgb] = static_cast<int>(colors_.size());
   }
 
   int ListIndex(QTextList* list) {
@@ -318,7 +318,9 @@ class Writer {
   QString defaultFamily_;
   double defaultSize_ = 12.0;
   QStringList fonts_;
+  QHash<QString, int> fontIndex_;
   QList<QRgb> colors_;
+  QHash<QRgb, int> colorIndex_;
   QList<QTextList*> lists_;
 };
 
