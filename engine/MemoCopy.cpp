@@ -114,7 +114,7 @@ bool MemoFile::CopyMemoTo(MemoFile& target, int32_t block, int64_t recNo, int32_
     }
     return true;
   };
-  // Text up to its terminator (0x1A, or a NUL), always closed by a 0x1A.
+  // Text up to its terminator (0x1A, or a NUL), closed by two 0x1A as dBASE III closes a memo.
   auto copyText = [&](uint64_t from, uint64_t limit) {
     uint64_t to = at;
     while (from < limit) {
@@ -141,8 +141,8 @@ bool MemoFile::CopyMemoTo(MemoFile& target, int32_t block, int64_t recNo, int32_
       from += n;
       if (ended) break;
     }
-    const char eof = static_cast<char>(kMemoTerminator);
-    if (target.file_.WriteAt(to, &eof, 1) != 0) {
+    const char eof[2] = {static_cast<char>(kMemoTerminator), static_cast<char>(kMemoTerminator)};
+    if (target.file_.WriteAt(to, eof, 2) != 0) {
       SetDbfError(1005, writeFail);
       return false;
     }

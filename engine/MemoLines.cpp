@@ -170,7 +170,9 @@ int32_t MemoFile::EditMemo(int32_t oldBlock) {
   uint64_t size = 0;
   for (const MemoLine& line : lines_) size += line.text.size() + (line.kind == 0 ? 0 : 2);
   size += pending_.size();
-  if (size > 0 && form_ == MemoForm::DBase3) size += 1;  // the closing 0x1A
+  // A dBASE III text ends with two 0x1A, as dBASE III itself and other readers expect (this
+  // engine stops at the first).
+  if (size > 0 && form_ == MemoForm::DBase3) size += 2;
   if (size == 0) {
     // An empty text: the field holds no memo; the old memo stays in the file, unreferenced.
     ClearLines();
@@ -261,7 +263,7 @@ int32_t MemoFile::EditMemo(int32_t oldBlock) {
     if (line.kind == 2) put(std::string{static_cast<char>(kMemoSoftBreak), '\n'});
   }
   put(pending_);
-  if (form_ == MemoForm::DBase3) put(std::string(1, static_cast<char>(kMemoTerminator)));
+  if (form_ == MemoForm::DBase3) put(std::string(2, static_cast<char>(kMemoTerminator)));
   flush();
   ClearLines();
   if (!ok) {

@@ -135,8 +135,9 @@ TEST_F(MemoLinesTest, EditMemoWritesEachForm) {
         EXPECT_EQ(Slice(file, 0, 4), Hex("00000009"));
         break;
       case MemoForm::DBase3:
-        EXPECT_EQ(Text(Slice(file, at, 64)), text + "\x1A");  // over the 0x1A at 512
-        EXPECT_EQ(file.size(), 512u + text.size() + 1);
+        // Over the 0x1A at 512, and closed by two 0x1A as dBASE III closes a memo.
+        EXPECT_EQ(Text(Slice(file, at, 64)), text + "\x1A\x1A");
+        EXPECT_EQ(file.size(), 512u + text.size() + 2);
         break;
     }
     // Read back through the line interface.
