@@ -9,6 +9,7 @@
 
 #include "engine/Dbf4.h"
 #include "engine/TzCommon.h"
+#include "engine/ViDavave.h"
 #include "tests/engine/WorkAreaTestSupport.h"
 
 namespace pinnix::engine::testing {
@@ -525,6 +526,29 @@ TEST_F(WorkAreaTest, FilterDecidesVisibility) {
   EXPECT_EQ(fake.freed, 2);
   GoTop();
   EXPECT_EQ(RecNo(), 1u);
+}
+
+// With the expression language started, the filter from the notes tables works as written.
+TEST_F(WorkAreaTest, FilterThroughTheExpressionLanguage) {
+  const std::string path =
+      MakeTable("alarms.dbf", {}, {{"CAPTION", 'C', 10, 0}, {"ALARMACT", 'C', 1, 0}});
+  USE(path + " EXCLUSIVE");
+  for (const char* row : {"aN", "bY", "cN", "dY"}) {
+    CurrentRecord()->SetText(1, std::string(1, row[0]));
+    CurrentRecord()->SetText(2, std::string(1, row[1]));
+    Append();
+  }
+  StartExpressionLanguage();
+  Set_Filter_To("ALARMACT == \"Y\"");
+  ASSERT_EQ(DbfError(), 0) << FullErrorText();
+  std::vector<uint32_t> seen;
+  for (GoTop(); !dEOF(); SKIP(1)) seen.push_back(RecNo());
+  EXPECT_EQ(seen, (std::vector<uint32_t>{2, 4}));
+  Set_Filter_To("");
+  GoTop();
+  EXPECT_EQ(RecNo(), 1u);
+  Set_Filter_To("CAPTION");  // not a logical expression
+  EXPECT_EQ(DbfError(), 220);
 }
 
 // ---- The after-move callback
