@@ -32,9 +32,11 @@ uint64_t SystemClock::MonotonicMs() const {
 
 namespace {
 
+// The clock and the locale are never destroyed: tables still open at process exit are closed by
+// the engine state's destructor, which stamps the header with today's date.
 std::shared_ptr<const Clock>& ClockSlot() {
-  static std::shared_ptr<const Clock> slot = std::make_shared<SystemClock>();
-  return slot;
+  static auto* slot = new std::shared_ptr<const Clock>(std::make_shared<SystemClock>());
+  return *slot;
 }
 
 // Turns a strftime date format ("%m/%d/%Y", "%d.%m.%y", "%F") into a short date pattern.
@@ -91,8 +93,8 @@ void SetClock(std::shared_ptr<const Clock> clock) {
 }
 
 Locale& CurrentLocale() {
-  static Locale loc = SystemLocale();
-  return loc;
+  static auto* loc = new Locale(SystemLocale());
+  return *loc;
 }
 
 void SetLocale(const Locale& locale) { CurrentLocale() = locale; }
