@@ -238,10 +238,10 @@ bool MemoFile::LockMemo(const std::string& op) {
   return false;
 }
 
-void MemoFile::ReleaseMemoLock() {
-  if (!lockHeld_) return;
+bool MemoFile::ReleaseMemoLock() {
+  if (!lockHeld_) return true;
   lockHeld_ = false;
-  file_.Unlock(kMemoLockOffset, 1);
+  return file_.Unlock(kMemoLockOffset, 1);
 }
 
 int64_t MemoFile::LockMemoPadAndSeekEOF(const std::string& op) {
@@ -285,7 +285,10 @@ bool MemoFile::UpdateMemoHeader() {
     Fail(29, path_ + " [UpdateMemoHeader()]");
     return false;
   }
-  ReleaseMemoLock();
+  if (!ReleaseMemoLock()) {
+    SetDbfError(1018, path_ + " [UpdateMemoHeader()]");
+    return false;
+  }
   return true;
 }
 

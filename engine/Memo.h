@@ -117,7 +117,8 @@ class MemoFile {
   // end (a new 513-byte dBASE III file gives 513: its first memo overwrites the 0x1A at 512).
   // -1 on failure.
   int64_t LockMemoPadAndSeekEOF(const std::string& op);
-  void ReleaseMemoLock();
+  // False when the system refused to unlock.
+  bool ReleaseMemoLock();
   bool MainHeaderWrite(uint32_t n);
   // Sets the next free block to the file's block count (rounded up) and releases the memo lock.
   bool UpdateMemoHeader();
