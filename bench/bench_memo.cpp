@@ -1,0 +1,88 @@
+// Memo file costs: saving and loading a note text through a stream (as the note windows do),
+// and packing a table of notes.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/Dbf4.h"
+#include "engine/TzCommon.h"
+#include "engine/TzDbfLow.h"
+#include "engine/aTzMemo.h"
+
+using namespace pinnix::engine;
+
+namespace {
+
+std::string TempDir() {
+  char tmpl[] = "/tmp/pinnix-bench-memo-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  return dir ? dir : "/tmp";
+}
+
+// A fresh engine with an open notes table of `records` notes of `size` bytes each.
+std::string OpenNotes(const std::string& dir, int records, size_t size) {
+  ResetEngine();
+  SetHaltOnError(false);
+  StartMemo();
+  const std::string path = dir + "/notes.dbf";
+  DbfFile file;
+  file.CreateDbf(path, {{"KEY", 'C', 10, 0}, {"NOTE", 'M', 10, 0}});
+  USE(path);
+  const std::string text(size, 'n');
+  for (int i = 0; i < records; ++i) {
+    CurrentRecord()->SetText(1, std::to_string(i));
+    CurrentRecord()->SetMemoBlock(2, 0);
+    WriteMemoField(2, text, true);
+    ALock();
+    Append();
+    Unlock();
+  }
+  return path;
+}
+
+void BM_SaveNote(benchmark::State& state) {
+  const std::string dir = TempDir();
+  OpenNotes(dir, 1, 0);
+  const std::string text(static_cast<size_t>(state.range(0)), 'r');
+  GO(1);
+  for (auto _ : state) {
+    WriteMemoField(2, text, true);  // includes the flush of the memo file
+    RLock();
+    Replace();
+    Unlock();
+  }
+  CloseAll();
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SaveNote)->Arg(2000)->Arg(100000);
+
+void BM_LoadNote(benchmark::State& state) {
+  const std::string dir = TempDir();
+  OpenNotes(dir, 1, static_cast<size_t>(state.range(0)));
+  GO(1);
+  std::string text;
+  for (auto _ : state) {
+    ReadMemoField(2, &text, true);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  CloseAll();
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LoadNote)->Arg(2000)->Arg(100000);
+
+void BM_PackNotes(benchmark::State& state) {
+  const std::string dir = TempDir();
+  const std::string path = OpenNotes(dir, static_cast<int>(state.range(0)), 2000);
+  CloseAll();
+  USE(path + " EXCLUSIVE");
+  for (auto _ : state) Pack();
+  CloseAll();
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_PackNotes)->Arg(500)->Unit(benchmark::kMillisecond);
+
+}  // namespace
