@@ -354,7 +354,8 @@ void Compiler::Resolve(std::string_view alias, bool hasAlias, const std::string&
     }
     return;
   }
-  const Keyword* k = hasAlias ? nullptr : FindKeyword(name);
+  // An aliased name that is no field of its area is looked up as a keyword all the same.
+  const Keyword* k = FindKeyword(name);
   if (k == nullptr) {
     t.kind = Tok::Unknown;
     return;
@@ -540,6 +541,8 @@ VType Compiler::ParseUnary() {
   if (kind != Tok::Not && kind != Tok::Plus && kind != Tok::Minus) return ParseTerm();
   Shift();
   const VType operand = ParseUnary();
+  // As for a binary operator, the operand is known complete only once the next token is read.
+  Peek();
   const Signature* rule = UnaryRule(kind, operand);
   if (rule == nullptr) TypeMismatch("expression", UnarySpelling(kind));
   if (rule->op != Op::End) Emit(rule->op, 1, 1);

@@ -113,6 +113,9 @@ TEST_F(ExprCompileTest, ErrorsCarryCodeReasonAndWindow) {
       // 149 unary operators and a number need 151 parser stack entries; 148 fit.
       {std::string(149, '-') + "1", 351,
        Err("Parser_stack_overflow", "[..." + std::string(50, '-') + "1]")},
+      // A unary operator's operand is checked once the token after it has been read.
+      {std::string(60, ' ') + "-\"a\"", 351,
+       Err(Mismatch("Unary -"), "[..." + std::string(46, ' ') + "-\"a\"]")},
       {"ODD", 356,
        "Unknown data type (none of \"C\",\"N\",\"F\",\"L\",\"D\"or\"M\") [PARSER/PushSD]"},
   };

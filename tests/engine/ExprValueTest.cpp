@@ -62,6 +62,7 @@ const ValueCase kValues[] = {
     {"TEXT", 'M', "HelloWorld", 256, 0},
     {"(TEXT)", 'M', "HelloWorld", 256, 0},
     {"TRASH->HANDLE", 'N', "77", 10, 0},
+    {"TRASH->RECNO()", 'N', "1", 13, 2},  // not a field of TRASH: a keyword
     {"trash->name + ALARMACT", 'C', "Bob  Y", 0, 0},
     {"UPPER", 'C', "abc  ", 5, 0},  // a field named like a function
     {"UPPER(UPPER)", 'C', "ABC  ", 5, 0},
@@ -145,6 +146,8 @@ const ValueCase kValues[] = {
     {"DTOC(DUE)", 'C', "03/15/26", 0, 0},
     {"DTOS(DUE)", 'C', "20260315", 0, 0},
     {"DTOS(NODATE)", 'C', "        ", 0, 0},
+    {"DTOS(DATE())", 'C', "20260615", 0, 0},
+    {"LEN(TRASH->NAME)", 'N', "5", 5, 2},  // the NAME field's width; LEN set the decimals
     {"DTOS(DUE + 3000000)", 'C', "        ", 0, 0},
     {"IIF(DONE, \"yes\", \"no\")", 'C', "yes", 0, 0},
     {"IIF(.NOT. DONE, \"yes\", \"no\")", 'C', "no", 0, 0},
