@@ -242,6 +242,9 @@ bool Pack() {
   DbfFile& table = area->table;
   const std::string path = table.Path();
   const uint64_t generation = area->generation;
+  // Nothing to pack (not even records behind a stale header count): no exclusive open is needed,
+  // so another process holding the table is no failure.
+  if (table.RecCount() == 0 && table.CountFromFileSize() == 0) return false;
 
   bool reopened = false;
   if (!area->exclusive) {

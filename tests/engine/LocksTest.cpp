@@ -287,6 +287,20 @@ TEST_F(LocksTest, PackFailsCleanlyWhileAnotherOpenHoldsTheTable) {
   EXPECT_EQ(DbfError(), 0);
 }
 
+// An empty table has nothing to pack: PACK answers false at once, even while another open
+// holds the table, and leaves the area as it was.
+TEST_F(LocksTest, PackOfAnEmptySharedTableIsNoFailure) {
+  const std::string path = MakeTable("empty.dbf", {});
+  USE(path + " ALIAS ONE");
+  Select(2);
+  USE(path + " ALIAS TWO");
+  Select(1);
+  EXPECT_FALSE(Pack());
+  EXPECT_EQ(DbfError(), 0) << FullErrorText();
+  EXPECT_FALSE(CurrentWorkArea().exclusive);
+  EXPECT_TRUE(dEOF());
+}
+
 TEST_F(LocksTest, PackRunsTheMemoAndIndexLayers) {
   std::vector<Row> rows = Named({"r1", "r2"});
   rows[0].deleted = true;
@@ -371,6 +385,14 @@ TEST_F(LocksTest, LocateReportsBadFieldNames) {
   EXPECT_FALSE(Locate("  ", {std::string("a")}));
   EXPECT_EQ(DbfError(), 220);
   EXPECT_EQ(Engine().lastErrorMessage, "No field name specified [Locate/Count/Sum]");
+
+  // A longer name is cut to the ten characters of a field name, as FieldNo does.
+  Select(2);
+  USE(MakeTable("long.dbf", {}, {{"CAPTIONTXT", 'C', 10, 0}}) + " EXCLUSIVE");
+  CurrentRecord()->SetText(1, "x");
+  Append();
+  EXPECT_TRUE(Locate("captiontxtmore", {std::string("x")})) << FullErrorText();
+  EXPECT_EQ(RecNo(), 1u);
 }
 
 TEST_F(LocksTest, LocateConvertsValuesOfEveryFieldType) {
