@@ -200,10 +200,12 @@ bool LocateOne(WorkArea& area, const std::string& nameIn, const LocateValue& val
     SetDbfError(220, std::string("No field name specified [") + kLocateOp + "]");
     return false;
   }
+  // Looked up as FieldNo looks names up: cut to the ten characters a field name can have.
+  const std::string key = name.substr(0, 10);
   int number = 0;
   const auto& fields = area.table.Fields();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].name == name) number = static_cast<int>(i) + 1;
+  for (size_t i = 0; i < fields.size() && number == 0; ++i) {
+    if (fields[i].name == key) number = static_cast<int>(i) + 1;
   }
   if (number == 0) {
     SetDbfError(220, std::string("Unrecognized field name [") + kLocateOp + "(" + name + ")]");
