@@ -1,6 +1,7 @@
-// Work-area commands over a table of 100,000 records: a walk with SKIP (shared, where every
-// forward step asks the file size, and exclusive), LOCATE of the last record, and PACK of a
-// table with every other record deleted. Counters report system calls per record.
+// Work-area commands over a table of 100,000 records: a walk with SKIP (shared, where the file
+// size is asked by dEOF and by a SKIP that passes the known count, and exclusive), LOCATE of the
+// last record, and PACK of a table with every other record deleted. Counters report system calls
+// per record (file-size checks show under strace -c as fstat/newfstatat).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -166,18 +166,25 @@ void SkipCore(WorkArea& area, int64_t n) {
   uint64_t remaining = n > 0 ? static_cast<uint64_t>(n) : static_cast<uint64_t>(-(n + 1)) + 1;
   uint64_t steps = 0;
   if (n > 0) {
+    // Other processes only ever add records, so the file size can change the walk only where a
+    // step would pass the count known here, and where the end-of-file position is set: it is
+    // asked there, at most once a command (not once a step).
+    bool refreshed = false;
+    const auto refreshOnce = [&] {
+      if (!refreshed) RefreshSharedCount(area);
+      refreshed = true;
+    };
     while (remaining > 0 && ok) {
-      RefreshSharedCount(area);
-      const uint32_t count = table.RecCount();
       const uint32_t current = table.RecNo();
       uint32_t next;
       if (index) {
         next = CallRecNo(hooks.NextKeyRecNo, current);
         if (next == current || ++steps > StepLimit(area)) next = 0;
       } else {
-        next = current >= count ? 0 : current + 1;
+        next = current == 0xFFFFFFFFu ? 0 : current + 1;
       }
-      if (next < 1 || next > count) {
+      if (next > table.RecCount()) refreshOnce();
+      if (next < 1 || next > table.RecCount()) {
         endHit = true;
         break;
       }
@@ -185,6 +192,7 @@ void SkipCore(WorkArea& area, int64_t n) {
       if (ok && IsVisible(area)) --remaining;
     }
     if (endHit) {
+      refreshOnce();
       const uint32_t count = table.RecCount();
       table.SetRecNo(count == 0xFFFFFFFFu ? count : count + 1);
       SetEofFlag(area, index);

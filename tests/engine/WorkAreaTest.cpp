@@ -460,6 +460,25 @@ TEST_F(WorkAreaTest, SharedAreasSeeEachOthersAppends) {
   EXPECT_EQ(RecCount(), 3u);
   GoBottom();
   EXPECT_EQ(CurrentName(), "c");
+
+  // A walk that passes the count it knew sees the new records and ends after them.
+  Select(2);
+  ASSERT_TRUE(ALock());
+  for (const char* name : {"d", "e"}) {
+    FillRecord(Row{name});
+    Append();
+  }
+  Unlock();
+  Select(1);
+  GO(1);
+  SKIP(3);
+  EXPECT_EQ(CurrentName(), "d");
+  SKIP(5);
+  EXPECT_EQ(DbfError(), 0);
+  EXPECT_TRUE(dEOF());
+  EXPECT_EQ(RecNo(), 6u);
+  SKIP(-1);
+  EXPECT_EQ(CurrentName(), "e");
 }
 
 // ---- Filters through the parser hooks
