@@ -155,15 +155,19 @@ int File::ChangeShare(FileShare share) {
 int File::OpenDescriptor(const std::string& path, int flags, FileAccess access, FileShare share) {
   Close();
   int fd;
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return OpenError(errno, path);
+  // Tables and memo files are regular files: a folder, FIFO or device is refused.
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return 5;
   }
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   fd_ = fd;
   if (!TakeSharingMode(share)) {
     ::close(fd_);  // drops every lock this open took

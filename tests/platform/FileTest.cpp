@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -72,6 +73,19 @@ TEST_F(FileTest, OpenErrorsMapToDosNumbers) {
   EXPECT_EQ(f.Open(dir_ + "/nodir/missing.dbf", FileAccess::ReadOnly, FileShare::Shared), 3);
   EXPECT_EQ(f.Open(dir_, FileAccess::ReadOnly, FileShare::Shared), 5);
   EXPECT_FALSE(f.IsOpen());
+  // Not a regular file: refused at once (a FIFO opened for reading would wait for a writer).
+  const std::string fifo = dir_ + "/pipe.dbf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int answer = InChild([&] {
+    alarm(5);  // a blocked open ends the child by the signal, not with an answer
+    File g;
+    const int ro = g.Open(fifo, FileAccess::ReadOnly, FileShare::Shared);
+    const int rw = g.Open(fifo, FileAccess::ReadWrite, FileShare::Shared);
+    const int cr = g.Create(fifo, FileShare::Exclusive);
+    return ro == 5 && rw == 5 && cr == 5 && !g.IsOpen() ? 0 : 1;
+  });
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(f.Open("/dev/null", FileAccess::ReadOnly, FileShare::Shared), 5);
   EXPECT_EQ(DosErrorFromErrno(ENOSPC), 101);
   EXPECT_EQ(DosErrorFromErrno(EMFILE), 4);
 }
