@@ -918,7 +918,8 @@ bool DbfFile::CreateDbf(const std::string& pathIn, const std::vector<DbfFieldDef
     std::string name = d.name.substr(b, 10);
     for (char& c : name) c = UpperAscii(c);
     if (name.empty()) {
-      SetDbfError(220, "Empty field name [CreateDbf(" + path + ")]");
+      // Named as the caller gave it: the extension and trimming come later.
+      SetDbfError(220, "Empty field name [CreateDbf(" + pathIn + ")]");
       return invalid();
     }
     const char type = UpperAscii(d.type);

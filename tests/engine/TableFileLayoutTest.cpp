@@ -74,9 +74,9 @@ TEST_F(TableFileLayout, BadFieldDefinitionsAreRefusedWithoutAFile) {
   SetHaltOnError(true);
   Engine().errorCallback = [&] { reported.push_back(Engine().lastErrorMessage); };
   DbfFile t;
-  EXPECT_FALSE(t.CreateDbf(PathOf("bad.dbf"), {{" ", 'C', 5, 0}}));
+  EXPECT_FALSE(t.CreateDbf(PathOf("bad"), {{" ", 'C', 5, 0}}));
   ASSERT_EQ(reported.size(), 2u);
-  EXPECT_EQ(reported[0], "Empty field name [CreateDbf(" + PathOf("bad.dbf") + ")]");
+  EXPECT_EQ(reported[0], "Empty field name [CreateDbf(" + PathOf("bad") + ")]");
 }
 
 class OpenTable : public TableFileFixture {
