@@ -208,7 +208,7 @@ int32_t MemoFile::EditMemo(int32_t oldBlock) {
     const uint64_t need = (size + 8 + blockSize_ - 1) / blockSize_;
     const uint32_t oldBlocks = OldMemoBlocks(old);
     block = AllocateMemoBlocks(static_cast<uint32_t>(need), oldBlocks > 0 ? old : 0,
-                               " [EditMemo/CloseMemo]");
+                               "[EditMemo/CloseMemo]");
     if (block == 0) {
       ClearLines();
       return 0;

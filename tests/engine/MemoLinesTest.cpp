@@ -177,5 +177,23 @@ TEST_F(MemoLinesTest, EditMemoReusesOrMovesWithoutDestroyingTheOldMemo) {
   EXPECT_EQ(memo.Lines()[0].text.size(), 254u);
 }
 
+TEST_F(MemoLinesTest, EditMemoFailuresNameTheOperation) {
+  // A file of whole blocks opened read-only: nothing to pad, so the first write that fails is
+  // the placement's (the link past the new memo).
+  MemoBytes d4 = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
+  d4.resize(1024, 0);
+  PutDbase4Memo(d4, 1, "kept");
+  WriteFileBytes(Path("ro.dbt"), d4);
+  MemoFile memo;
+  ASSERT_TRUE(
+      memo.Open(Path("ro.dbt"), MemoForm::DBase4, FileAccess::ReadOnly, FileShare::Shared, false));
+  memo.PendingLine() = "new text";
+  EXPECT_EQ(memo.EditMemo(0), 0);
+  EXPECT_EQ(DbfError(), 29);
+  EXPECT_EQ(Engine().lastErrorMessage, memo.Path() + "[EditMemo/CloseMemo]");
+  EXPECT_TRUE(memo.Lines().empty());
+  EXPECT_TRUE(memo.PendingLine().empty());
+}
+
 }  // namespace
 }  // namespace pinnix::engine::testing
