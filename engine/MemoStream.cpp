@@ -45,6 +45,9 @@ uint32_t MemoFile::OldMemoBlocks(uint32_t block) {
 }
 
 int32_t MemoFile::CreateBlobDescriptor(bool oem, int32_t block, int mode) {
+  // A write stream left unfinished is dropped (no record refers to its memo); the memo lock it
+  // held must not outlive it, or every other process's memo writes fail until this one writes.
+  if (blob_.valid && blob_.mode == 2) ReleaseMemoLock();
   ResetDescriptor();
   writeAbandoned_ = false;
   abandonedBlock_ = 0;

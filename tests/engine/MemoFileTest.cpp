@@ -184,6 +184,24 @@ TEST_F(MemoFileTest, MemoLockHeldElsewhereFailsTheWriteAndKeepsTheOldBlock) {
   EXPECT_EQ(DbfError(), 0);
 }
 
+TEST_F(MemoFileTest, AnUnfinishedWriteStreamDoesNotKeepTheMemoLock) {
+  MemoFile memo;
+  NewDbase4(memo);
+  const int32_t b1 = StreamWrite(memo, 0, "kept");
+  // A write stream that is never finished, followed by another stream.
+  memo.CreateBlobDescriptor(false, b1, 2);
+  ASSERT_EQ(memo.WriteBlobStream("lost", 4), 4);
+  ASSERT_TRUE(memo.LockHeld());
+  EXPECT_EQ(StreamRead(memo, b1), "kept");
+  EXPECT_FALSE(memo.LockHeld());
+  // Another process can write memos again.
+  MemoFile other;
+  ASSERT_TRUE(
+      other.Open(memo.Path(), MemoForm::DBase4, FileAccess::ReadWrite, FileShare::Shared, true));
+  EXPECT_NE(StreamWrite(other, 0, "from elsewhere"), 0);
+  EXPECT_EQ(DbfError(), 0);
+}
+
 TEST_F(MemoFileTest, ExclusiveOpenNeedsNoMemoLock) {
   ASSERT_TRUE(MemoFile::CreateMemofile(Path("x.dbf"), MemoForm::DBase4, 512, "test"));
   MemoFile memo;
