@@ -48,7 +48,9 @@ void HandleError() {
   if (hooks.terminate) {
     hooks.terminate(code);
   } else {
-    std::exit(code);
+    // Only the low eight bits of an exit status reach the parent: a code such as 512 would
+    // read there as success, so such a code ends the process with 255 instead.
+    std::exit((code & 0xFF) != 0 ? code : 255);
   }
 }
 

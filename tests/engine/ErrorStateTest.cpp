@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,21 @@ TEST(ErrorStateDeathTest, HaltEndsTheProcessWithTheErrorCode) {
         SetDbfError(213, "short read [GetDbfRecord]");
       },
       ::testing::ExitedWithCode(213), "Program halted.*End of file found unexpectedly");
+}
+
+// A code whose low eight bits are zero must not reach the parent as a successful exit.
+TEST(ErrorStateDeathTest, HaltNeverLooksLikeSuccess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const uint16_t code : {uint16_t{256}, uint16_t{1280}}) {
+    EXPECT_EXIT(
+        {
+          UiHooks() = EngineUiHooks{};
+          ResetEngine();
+          SetDbfError(code, "[Test]");
+        },
+        [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; }, "Program halted")
+        << code;
+  }
 }
 
 }  // namespace
