@@ -102,6 +102,7 @@ void SetLocale(const Locale& locale) { CurrentLocale() = locale; }
 int WeekDay(int year, int month, int day) {
   // Sakamoto's method; 0 = Sunday.
   static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (month < 1 || month > 12) return 0;  // no month: no weekday (and no table read outside)
   if (month < 3) year -= 1;
   int w = (year + year / 4 - year / 100 + year / 400 + offsets[(month - 1) % 12] + day) % 7;
   if (w < 0) w += 7;

@@ -60,7 +60,7 @@ void SetClock(std::shared_ptr<const Clock> clock);  // nullptr restores the syst
 Locale& CurrentLocale();
 void SetLocale(const Locale& locale);
 
-// Day of week (1 = Sunday ... 7 = Saturday) of a Gregorian date.
+// Day of week (1 = Sunday ... 7 = Saturday) of a Gregorian date; 0 for a month outside 1-12.
 int WeekDay(int year, int month, int day);
 
 }  // namespace pinnix::platform
