@@ -326,7 +326,9 @@ bool MemoFile::WriteGroupHeader(uint32_t block, uint32_t dataLength) {
 }
 
 bool MemoFile::AddReleasedBlocks(uint32_t n) {
-  if (form_ != MemoForm::DBase4 || n == 0) return true;
+  // With blocks smaller than the header's fields the count's bytes may belong to a memo: the
+  // count is only a statistic, the memo is a note's text.
+  if (form_ != MemoForm::DBase4 || n == 0 || blockSize_ < kDbase4HeaderBytes) return true;
   uint32_t count = 0;
   if (!ReadU32(32, &count, false)) {
     Fail(30, path_);
@@ -376,7 +378,10 @@ bool MemoFile::ReleaseMemoBlocks(uint32_t first, uint64_t byteLength) {
   const uint64_t total = std::max<uint64_t>(1, size / blockSize_);
   const uint32_t head = memo_bytes::GetLE32(header);
   // A run header needs 8 bytes of the run; a run outside the file is nothing to release.
-  if (blockSize_ < 8 || first == 0 || first >= total || count64 > 0xFFFFFFFFu) return true;
+  if (blockSize_ < 8 || uint64_t{first} * blockSize_ < kDbase4HeaderBytes || first >= total ||
+      count64 > 0xFFFFFFFFu) {
+    return true;
+  }
   const auto count = static_cast<uint32_t>(count64);
   if (head == total) return true;
   auto writeRun = [&](uint32_t next) {
@@ -477,6 +482,7 @@ uint32_t MemoFile::AllocateMemoBlocks(uint32_t count, uint32_t old, const std::s
     const uint32_t next = memo_bytes::GetLE32(run);
     const uint32_t runCount = memo_bytes::GetLE32(run + 4);
     if ((next & 0xFFFF) == 0xFFFF) break;  // a live memo: the chain is damaged here
+    if (uint64_t{d} * blockSize_ < kDbase4HeaderBytes) break;  // inside the header
     ++visited;
     if (runCount >= count && uint64_t{d} + count <= total) {
       // Take the run off the chain so that a live memo is never reachable from it: its

@@ -45,6 +45,9 @@ inline constexpr size_t kMemoStreamPiece = 32767;         // largest single read
 inline constexpr int kMemoChainLimit = 100;               // runs visited by one free-chain walk
 inline constexpr uint64_t kMemoLockOffset = 10;           // the memo lock byte
 inline constexpr int kMemoLockAttempts = 11;
+// The bytes of a dBASE IV header that hold fields (through the released block count at 32): no
+// run of the free chain may start inside them.
+inline constexpr uint64_t kDbase4HeaderBytes = 36;
 
 // One line of the line table. kind: 0 no terminator (a cut line), 1 CR LF, 2 soft break.
 struct MemoLine {

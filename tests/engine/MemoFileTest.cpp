@@ -349,6 +349,37 @@ TEST_F(MemoFileTest, DamagedChainsEndTheWalk) {
   EXPECT_EQ(LE32At(ReadFileBytes(memo.Path()), 0), 302u);
 }
 
+TEST_F(MemoFileTest, TinyBlocksNeverWriteOverMemosOrHeaderFields) {
+  // Blocks of 32 bytes: the released count at offset 32 is the first bytes of block 1.
+  MemoBytes file = Hex("03000000 00000000 6e000000 00000000 00000201 20000000");
+  file.resize(32, 0);
+  PutDbase4Memo(file, 1, "first note", 32);
+  PutDbase4Memo(file, 2, "second note", 32);
+  file.resize(96, 0);
+  WriteFileBytes(Path("tiny.dbt"), file);
+  MemoFile memo;
+  ASSERT_TRUE(memo.Open(Path("tiny.dbt"), MemoForm::DBase4, FileAccess::ReadWrite,
+                        FileShare::Shared, false));
+  EXPECT_NE(StreamWrite(memo, 2, "second, rewritten"), 0);
+  EXPECT_EQ(StreamRead(memo, 1), "first note");
+  memo.Close();
+
+  // Blocks of 8 bytes and a free chain whose head lies in the header: handing it out would put
+  // a memo over the block size field.
+  file = Hex("02000000 00000000 6e000000 00000000 00000201 08000000");
+  file.resize(64, 0);
+  WriteFileBytes(Path("tiny8.dbt"), file);
+  ASSERT_TRUE(memo.Open(Path("tiny8.dbt"), MemoForm::DBase4, FileAccess::ReadWrite,
+                        FileShare::Shared, false));
+  memo.PendingLine() = "x";
+  const int32_t block = memo.EditMemo(0);
+  EXPECT_GE(block, 8);
+  EXPECT_EQ(Slice(ReadFileBytes(Path("tiny8.dbt")), 20, 2), Hex("0800"));
+  ASSERT_TRUE(memo.GetMemo(block));
+  ASSERT_EQ(memo.Lines().size(), 1u);
+  EXPECT_EQ(memo.Lines()[0].text, "x");
+}
+
 TEST_F(MemoFileTest, InfoReportsTheHeader) {
   MemoFile memo;
   NewDbase4(memo);
