@@ -103,7 +103,8 @@ bool MemoFile::CreateMemofileAt(const std::string& memoPath, MemoForm form, uint
       break;
   }
   platform::File file;
-  int rc = file.Create(memoPath, FileShare::Shared);
+  // Exclusively, like the table: a memo file another process has open is refused, not emptied.
+  int rc = file.Create(memoPath, FileShare::Exclusive);
   if (rc != 0) {
     SetDbfError(static_cast<uint16_t>(rc),
                 "Cannot create memo file " + memoPath + " [" + caller + "]");

@@ -325,7 +325,13 @@ bool FinishInterruptedPack(WorkArea& area, const std::string& memoPath, MemoForm
       SetDbfError(static_cast<uint16_t>(rc), failText);
       return false;
     }
+    // The journal goes before the unfinished file: were it left behind alone, an old memo file
+    // that happens to have the new file's size would read as a pack already renamed into place.
+    platform::RemoveFile(journalPath);
+    SyncFolder(journalPath);
     platform::RemoveFile(newPath);
+    *reread = true;
+    return true;
   }
   platform::RemoveFile(journalPath);
   SyncFolder(journalPath);

@@ -58,6 +58,17 @@ TEST_F(MemoFileTest, CreateFailureNamesTheFileAndTheCaller) {
             "Cannot create memo file " + Path("missing/x.dbt") + " [CreateMemofile()]");
 }
 
+TEST_F(MemoFileTest, CreateLeavesAMemoFileInUseAlone) {
+  ASSERT_TRUE(MemoFile::CreateMemofile(Path("t.dbf"), MemoForm::DBase4, 512, "test"));
+  WriteFileBytes(Path("t.dbt"), Hex("01000000 2a2a2a2a"));
+  platform::File other;
+  ASSERT_EQ(other.Open(Path("t.dbt"), platform::FileAccess::ReadWrite, platform::FileShare::Shared),
+            0);
+  EXPECT_FALSE(MemoFile::CreateMemofile(Path("t.dbf"), MemoForm::DBase4, 512, "test"));
+  EXPECT_EQ(DbfError(), 32);
+  EXPECT_EQ(ReadFileBytes(Path("t.dbt")), Hex("01000000 2a2a2a2a"));
+}
+
 TEST_F(MemoFileTest, OpenTakesTheBlockSizeOfEachForm) {
   MemoBytes d4 = Hex("01000000 00000000 6e000000 00000000 00000201 00040000");
   WriteFileBytes(Path("a.dbt"), d4);
