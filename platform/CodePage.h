@@ -63,4 +63,8 @@ uint32_t OemToUnicode(char c);
 uint32_t AnsiToUnicode(char c);
 char UnicodeToAnsi(uint32_t codePoint);
 
+// UTF-8: appends one code point; Windows-1252 text as UTF-8 (the undefined bytes as U+FFFD).
+void AppendUtf8(std::string& out, uint32_t codePoint);
+std::string AnsiToUtf8(std::string_view ansi);
+
 }  // namespace pinnix::platform

@@ -18,24 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string Utf8(const std::string& ansi) {
-  std::string out;
-  for (char c : ansi) {
-    const uint32_t cp = platform::AnsiToUnicode(c);
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 json ReadThrough(const std::string& reader, const std::string& path) {
   const std::string cmd = std::string(PINNIX_PYTHON) + " '" + PINNIX_ORACLE_SCRIPT + "' " + reader +
                           " '" + path + "' 2>&1";
@@ -112,7 +94,7 @@ TEST_F(PackInterop, PackedTableReadsBackThroughBothReaders) {
     for (size_t i = 0; i < kept.size(); ++i) {
       const json& r = records[i];
       EXPECT_EQ(r["deleted"], false);
-      EXPECT_EQ(r["values"]["NAME"], Utf8(kept[i]->name));
+      EXPECT_EQ(r["values"]["NAME"], platform::AnsiToUtf8(kept[i]->name));
       EXPECT_EQ(r["values"]["QTY"], kept[i]->qty);
       if (kept[i]->due.empty()) {
         EXPECT_TRUE(r["values"]["DUE"].is_null());

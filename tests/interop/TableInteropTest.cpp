@@ -20,25 +20,6 @@ namespace {
 
 using nlohmann::json;
 
-// Windows-1252 text as UTF-8, the way the Python side speaks.
-std::string Utf8(const std::string& ansi) {
-  std::string out;
-  for (char c : ansi) {
-    const uint32_t cp = platform::AnsiToUnicode(c);
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 struct Row {
   std::string name;  // Windows-1252
   double price;      // N 9.2
@@ -143,7 +124,7 @@ class TableInterop : public TableFileFixture {
     const json& records = table["records"];
     ASSERT_EQ(records.size(), kRows.size());
     for (const Row& row : kRows) {
-      const std::string name = Utf8(row.name);
+      const std::string name = platform::AnsiToUtf8(row.name);
       const json* found = nullptr;
       for (const json& rec : records) {
         if (rec["values"]["NAME"] == name) found = &rec;
@@ -171,7 +152,7 @@ class TableInterop : public TableFileFixture {
     if (withMemo) spec["fields"].push_back("NOTE M");
     for (const Row& row : kRows) {
       json values = {
-          {"NAME", Utf8(row.name)}, {"PRICE", row.price}, {"QTY", row.qty}, {"DONE", row.done}};
+          {"NAME", platform::AnsiToUtf8(row.name)}, {"PRICE", row.price}, {"QTY", row.qty}, {"DONE", row.done}};
       values["DUE"] = row.due.empty() ? json(nullptr) : json(row.due);
       if (form != "db3") values["RATE"] = row.rate;
       spec["rows"].push_back({{"values", values}, {"deleted", row.deleted}});

@@ -33,6 +33,14 @@ const Pair kShared[] = {
     {0xF1, 0xB1}, {0xF6, 0xF7}, {0xF8, 0xB0}, {0xFA, 0xB7}, {0xFD, 0xB2}, {0xFF, 0xA0},
 };
 
+TEST(CodePage, AnsiTextAsUtf8) {
+  EXPECT_EQ(AnsiToUtf8("Caf\xE9 \x80"), "Caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(AnsiToUtf8("\x81"), "\xEF\xBF\xBD");  // undefined in Windows-1252
+  std::string four;
+  AppendUtf8(four, 0x1F600);
+  EXPECT_EQ(four, "\xF0\x9F\x98\x80");
+}
+
 TEST(CodePage, SharedCharactersMapBothWays) {
   for (int b = 0; b < 0x80; ++b) {
     EXPECT_EQ(U(OemToAnsiChar(C(b))), b);
