@@ -18,39 +18,8 @@
 #include "engine/TzCommon.h"
 #include "engine/TzDbfLow.h"
 #include "engine/ViDavave.h"
+#include "tests/support/AllocationCounter.h"
 
-// The replacements below pair malloc with free; g++ cannot see that through inlining.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-bool gCounting = false;
-int64_t gAllocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCounting) ++gAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (gCounting) ++gAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -135,17 +104,17 @@ void BM_FilterWalk(benchmark::State& state) {
   Set_Filter_To(kFilter);
   if (DbfError() != 0) std::abort();
   int64_t visible = 0;
+  long allocations = 0;
   for (auto _ : state) {
-    gAllocations = 0;
-    gCounting = true;
+    pinnix::testing::StartCountingAllocations();
     visible = 0;
     for (GoTop(); !dEOF(); SKIP(1)) ++visible;
-    gCounting = false;
+    allocations = pinnix::testing::StopCountingAllocations();
   }
   state.counters["records/s"] =
       benchmark::Counter(kRecords, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["visible"] = static_cast<double>(visible);
-  state.counters["allocs/record"] = static_cast<double>(gAllocations) / kRecords;
+  state.counters["allocs/record"] = static_cast<double>(allocations) / kRecords;
   CloseAll();
 }
 BENCHMARK(BM_FilterWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -213,20 +182,20 @@ void BM_EvaluateOnly(benchmark::State& state) {
   ExprPtr filter(AssignExpr(kFilter, &records));
   if (!filter) std::abort();
   int64_t visible = 0;
+  long allocations = 0;
   for (auto _ : state) {
-    gAllocations = 0;
-    gCounting = true;
+    pinnix::testing::StartCountingAllocations();
     visible = 0;
     for (uint32_t i = 0; i < kRecords; ++i) {
       records.Go(i);
       visible += *static_cast<const int32_t*>(Evaluate(filter.get()));
     }
-    gCounting = false;
+    allocations = pinnix::testing::StopCountingAllocations();
   }
   state.counters["records/s"] =
       benchmark::Counter(kRecords, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["visible"] = static_cast<double>(visible);
-  state.counters["allocs/record"] = static_cast<double>(gAllocations) / kRecords;
+  state.counters["allocs/record"] = static_cast<double>(allocations) / kRecords;
 }
 BENCHMARK(BM_EvaluateOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 

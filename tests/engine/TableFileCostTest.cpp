@@ -2,60 +2,9 @@
 // written, and no heap allocation per record once the table is open.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "engine/TzDbfLow.h"
 #include "tests/engine/TableFileTestUtil.h"
-
-// The replacements below pair malloc with free; g++ cannot see that through inlining.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-// Counts allocations made while counting is switched on (by this thread).
-thread_local bool gCounting = false;
-thread_local long gAllocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCounting) ++gAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (gCounting) ++gAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-// The nothrow forms must come from the same allocator as the deletes above.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (gCounting) ++gAllocations;
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  if (gCounting) ++gAllocations;
-  return std::malloc(size ? size : 1);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
+#include "tests/support/AllocationCounter.h"
 
 namespace pinnix::engine::testing {
 namespace {
@@ -86,8 +35,7 @@ TEST_F(TableFileCost, RecordPathMakesOneCallPerRecordAndNoAllocation) {
 
   const uint64_t reads = t.FileHandle().ReadCalls();
   const uint64_t writes = t.FileHandle().WriteCalls();
-  gAllocations = 0;
-  gCounting = true;
+  pinnix::testing::StartCountingAllocations();
   bool ok = true;
   for (uint32_t n = 1; n <= kRecords; ++n) {
     ok = ok && t.GetDbfRecord(n);
@@ -96,9 +44,9 @@ TEST_F(TableFileCost, RecordPathMakesOneCallPerRecordAndNoAllocation) {
     t.TypedToRecord(rec);
     ok = ok && t.PutDbfRecord(n);
   }
-  gCounting = false;
+  const long allocations = pinnix::testing::StopCountingAllocations();
   ASSERT_TRUE(ok);
-  EXPECT_EQ(gAllocations, 0);
+  EXPECT_EQ(allocations, 0);
   EXPECT_EQ(t.FileHandle().ReadCalls() - reads, kRecords);
   EXPECT_EQ(t.FileHandle().WriteCalls() - writes, kRecords);
   ASSERT_TRUE(t.GetDbfRecord(kRecords));
