@@ -9,6 +9,7 @@
 
 #include "engine/TimeDate.h"
 #include "engine/TzCommon.h"
+#include "fuzz/FuzzSupport.h"
 #include "engine/TzDbfLow.h"
 
 using namespace pinnix::engine;
@@ -16,20 +17,8 @@ using namespace pinnix::engine;
 namespace {
 
 const std::string& TablePath() {
-  static const std::string path = [] {
-    char tmpl[] = "/tmp/pinnix-fuzz-dbf-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (!dir) std::abort();
-    return std::string(dir) + "/t.dbf";
-  }();
+  static const std::string path = pinnix::fuzz::ScratchFolder("dbf") + "/t.dbf";
   return path;
-}
-
-bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
@@ -41,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)started;
-  if (!WriteFile(TablePath(), data, size)) return 0;
+  if (!pinnix::fuzz::WriteWholeFile(TablePath(), data, size)) return 0;
 
   // The settings that change the conversions come from the input's last byte.
   const uint8_t knobs = size ? data[size - 1] : 0;

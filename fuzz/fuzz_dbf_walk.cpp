@@ -12,26 +12,15 @@
 #include "engine/Dbf4.h"
 #include "engine/TimeDate.h"
 #include "engine/TzCommon.h"
+#include "fuzz/FuzzSupport.h"
 
 using namespace pinnix::engine;
 
 namespace {
 
 const std::string& TablePath() {
-  static const std::string path = [] {
-    char tmpl[] = "/tmp/pinnix-fuzz-walk-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (!dir) std::abort();
-    return std::string(dir) + "/walk.dbf";
-  }();
+  static const std::string path = pinnix::fuzz::ScratchFolder("walk") + "/walk.dbf";
   return path;
-}
-
-bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
 }
 
 // Reads every field of the current record, through the TypedRecord and straight from the file.
@@ -54,7 +43,7 @@ void ReadFields(int fields) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!WriteFile(TablePath(), data, size)) return 0;
+  if (!pinnix::fuzz::WriteWholeFile(TablePath(), data, size)) return 0;
   ResetEngine();
   SetHaltOnError(false);
 

@@ -16,6 +16,7 @@
 
 #include "engine/Dbf4.h"
 #include "engine/TzCommon.h"
+#include "fuzz/FuzzSupport.h"
 #include "engine/TzDbfLow.h"
 #include "engine/aTzMemo.h"
 
@@ -46,12 +47,7 @@ void WriteAll(const std::string& path, const uint8_t* data, size_t size) {
 const Setup& TheSetup() {
   static Setup setup = [] {
     Setup s;
-    char tmpl[] = "/dev/shm/pinnix-fuzz-memo-XXXXXX";
-    char tmpl2[] = "/tmp/pinnix-fuzz-memo-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (!dir) dir = mkdtemp(tmpl2);
-    if (!dir) abort();
-    s.dir = dir;
+    s.dir = pinnix::fuzz::ScratchFolder("memo");
     const std::string path = s.dir + "/template.dbf";
     ResetEngine();
     SetHaltOnError(false);
