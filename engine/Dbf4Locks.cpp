@@ -322,16 +322,27 @@ bool Pack() {
 
 namespace dbf4 {
 
+namespace {
+
+// Where Peek and Poke reach in the file: field 0 is the record's delete mark.
+void FieldSpan(const DbfFile& table, int field, uint32_t r, uint64_t* offset, size_t* length) {
+  *offset = table.RecordOffset(r);
+  *length = 1;
+  if (field > 0) {
+    const DbfField* f = table.Field(field);
+    *offset += f->offset;
+    *length = f->length;
+  }
+}
+
+}  // namespace
+
 std::string PeekCore(WorkArea& area, int field, uint32_t r) {
   const DbfFile& table = area.table;
   if (r < 1 || r > table.RecCount() || field < 0 || field > table.FieldCount()) return {};
-  uint64_t offset = table.RecordOffset(r);
-  size_t length = 1;
-  if (field > 0) {
-    const DbfField* f = table.Field(field);
-    offset += f->offset;
-    length = f->length;
-  }
+  uint64_t offset;
+  size_t length;
+  FieldSpan(table, field, r, &offset, &length);
   std::string bytes(length, '\0');
   size_t got = 0;
   int rc = area.table.FileHandle().ReadAt(offset, bytes.data(), length, &got);
@@ -364,13 +375,9 @@ void Poke(const std::string& text, int field, uint32_t r) {
     SetDbfError(212, args);
     return;
   }
-  uint64_t offset = table.RecordOffset(r);
-  size_t length = 1;
-  if (field > 0) {
-    const DbfField* f = table.Field(field);
-    offset += f->offset;
-    length = f->length;
-  }
+  uint64_t offset;
+  size_t length;
+  dbf4::FieldSpan(table, field, r, &offset, &length);
   length = std::min(length, text.size());
   if (length == 0) return;
   const int rc = table.FileHandle().WriteAt(offset, text.data(), length);
