@@ -6,9 +6,32 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/FileHooks.h"
+
 namespace pinnix::platform {
 
+namespace detail {
+FileHooks* g_fileHooks = nullptr;
+}  // namespace detail
+
+void SetFileHooks(FileHooks* hooks) {
+  detail::g_fileHooks = hooks;
+}
+
 namespace {
+
+// Runs one change of the disk, shown to the installed hooks (if any) before and after.
+template <class Change>
+int Hooked(const FileChange& change, Change run) {
+  FileHooks* hooks = detail::g_fileHooks;
+  if (hooks == nullptr) [[likely]]
+    return run();
+  const int before = hooks->Before(change);
+  if (before != 0 && before != FileHooks::kStandIn) return before;
+  const int rc = before == FileHooks::kStandIn ? 0 : run();
+  if (rc == 0) hooks->After(change);
+  return rc;
+}
 
 int LockCommand(int fd, int cmd, short type, uint64_t offset, uint64_t length) {
   struct flock fl {};
@@ -188,13 +211,21 @@ int File::Open(const std::string& path, FileAccess access, FileShare share) {
 }
 
 int File::Create(const std::string& path, FileShare share) {
-  // Truncate only once the sharing mode is ours, so a file in use by others is left intact.
-  int rc = OpenDescriptor(path, O_RDWR | O_CREAT, FileAccess::ReadWrite, share);
+  // Hooks see the creation of a new file as a change of its folder; an existing file is emptied.
+  const bool isNew = detail::g_fileHooks != nullptr && !FileExists(path);
+  const auto open = [&] {
+    return OpenDescriptor(path, O_RDWR | O_CREAT, FileAccess::ReadWrite, share);
+  };
+  int rc =
+      isNew ? Hooked(FileChange{.kind = FileChange::Kind::Create, .path = path}, open) : open();
   if (rc != 0) return rc;
-  if (ftruncate(fd_, 0) != 0) {
-    int err = DosErrorFromErrno(errno);
-    Close();
-    return err;
+  // Truncate only once the sharing mode is ours, so a file in use by others is left intact.
+  if (!isNew) {
+    rc = Truncate(0);
+    if (rc != 0) {
+      Close();
+      return rc;
+    }
   }
   return 0;
 }
@@ -230,6 +261,16 @@ int File::ReadAt(uint64_t offset, void* buf, size_t size, size_t* got) {
 int File::WriteAt(uint64_t offset, const void* buf, size_t size) {
   if (fd_ < 0) return 6;
   if (access_ != FileAccess::ReadWrite) return 5;
+  return Hooked(FileChange{.kind = FileChange::Kind::Write,
+                           .path = path_,
+                           .fd = fd_,
+                           .offset = offset,
+                           .data = buf,
+                           .size = size},
+                [&] { return WriteAll(offset, buf, size); });
+}
+
+int File::WriteAll(uint64_t offset, const void* buf, size_t size) {
   size_t done = 0;
   const auto* p = static_cast<const char*>(buf);
   while (done < size) {
@@ -257,17 +298,23 @@ int File::Size(uint64_t* size) const {
 int File::Truncate(uint64_t size) {
   if (fd_ < 0) return 6;
   if (access_ != FileAccess::ReadWrite) return 5;
-  int rc;
-  do {
-    rc = ftruncate(fd_, static_cast<off_t>(size));
-  } while (rc < 0 && errno == EINTR);
-  return rc == 0 ? 0 : DosErrorFromErrno(errno);
+  return Hooked(
+      FileChange{.kind = FileChange::Kind::Truncate, .path = path_, .fd = fd_, .offset = size},
+      [&] {
+        int rc;
+        do {
+          rc = ftruncate(fd_, static_cast<off_t>(size));
+        } while (rc < 0 && errno == EINTR);
+        return rc == 0 ? 0 : DosErrorFromErrno(errno);
+      });
 }
 
 int File::Flush() {
   if (fd_ < 0) return 6;
-  if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) return DosErrorFromErrno(errno);
-  return 0;
+  return Hooked(FileChange{.kind = FileChange::Kind::Flush, .path = path_, .fd = fd_}, [&] {
+    if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) return DosErrorFromErrno(errno);
+    return 0;
+  });
 }
 
 bool File::TryLock(uint64_t offset, uint64_t length, bool exclusive) {
@@ -293,13 +340,35 @@ bool File::Unlock(uint64_t offset, uint64_t length) {
 }
 
 int RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) == 0) return 0;
-  return OpenError(errno, path);
+  return Hooked(FileChange{.kind = FileChange::Kind::Remove, .path = path}, [&] {
+    if (::unlink(path.c_str()) == 0) return 0;
+    return OpenError(errno, path);
+  });
 }
 
 int RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
-  return OpenError(errno, from);
+  return Hooked(FileChange{.kind = FileChange::Kind::Rename, .path = from, .to = &to}, [&] {
+    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+    return OpenError(errno, from);
+  });
+}
+
+int SyncFolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : path.substr(0, slash);
+  return Hooked(FileChange{.kind = FileChange::Kind::SyncFolder, .path = folder}, [&] {
+    int fd;
+    do {
+      fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return OpenError(errno, folder + "/");
+    // Some file systems cannot sync a folder (EINVAL); their entries are as durable as they get.
+    const int rc = ::fsync(fd) != 0 && errno != EINVAL ? DosErrorFromErrno(errno) : 0;
+    ::close(fd);
+    return rc;
+  });
 }
 
 bool FileExists(const std::string& path) {

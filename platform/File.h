@@ -23,6 +23,10 @@ int RemoveFile(const std::string& path);
 // Renames (moves) a file, replacing an existing target; returns 0 or a DOS error number.
 int RenameFile(const std::string& from, const std::string& to);
 bool FileExists(const std::string& path);
+// Makes the folder entries of the folder holding path durable: a file created, renamed or
+// removed there is only sure to survive a power cut once its folder is synced. Returns 0 or a
+// DOS error number.
+[[nodiscard]] int SyncFolderOf(const std::string& path);
 
 // Errors are the host's errno values mapped onto the classic DOS numbers the engine reports
 // (2 file not found, 3 path not found, 4 too many open files, 5 access denied, 32 sharing
@@ -88,6 +92,7 @@ class File {
   uint64_t writeCalls_ = 0;
 
   int OpenDescriptor(const std::string& path, int flags, FileAccess access, FileShare share);
+  int WriteAll(uint64_t offset, const void* buf, size_t size);
   bool TakeSharingMode(FileShare share);
 };
 
