@@ -58,12 +58,31 @@ TEST_F(PowerLossDiskTest, KeepsFlushedWritesAndDropsTheOthers) {
   for (const Case& c :
        {Case{PowerLoss::Nothing, false, "DURAble"}, Case{PowerLoss::Everything, false, "durable"},
         Case{PowerLoss::Everything, true, "DURAble"},
-        Case{PowerLoss::TornLast, false, "DUrable"}}) {
+        Case{PowerLoss::TornLast, false, "durable"}}) {
     std::ofstream(Path("old")) << "durable";
     PowerLossDisk disk(dir_);
     Write(Path("old"), 0, "DURA", c.flush);
     disk.Restart(c.loss);
     EXPECT_EQ(Bytes("old"), c.after) << PowerLossName(c.loss) << " flush " << c.flush;
+  }
+}
+
+TEST_F(PowerLossDiskTest, ATornWriteKeepsWholeSectorsBeforeABoundaryInItsMiddle) {
+  struct Case {
+    uint64_t at;
+    size_t size;
+    size_t kept;  // bytes of the last write that survive
+  };
+  for (const Case& c : {Case{0, 512, 0}, Case{500, 20, 12}, Case{500, 1100, 524},
+                        Case{512, 1024, 512}, Case{100, 3000, 1948}}) {
+    std::ofstream(Path("old"), std::ios::trunc) << "";
+    PowerLossDisk disk(dir_);
+    Write(Path("old"), 0, "x", false);
+    Write(Path("old"), c.at, std::string(c.size, 'y'), false);
+    disk.Restart(PowerLoss::TornLast);
+    std::string want = "x";
+    if (c.kept > 0) want = "x" + std::string(c.at - 1, '\0') + std::string(c.kept, 'y');
+    EXPECT_EQ(Bytes("old"), want) << c.at << "+" << c.size;
   }
 }
 

@@ -244,6 +244,17 @@ void PowerLossDisk::ApplyWrite(std::string& bytes, const Write& write, size_t ke
             bytes.begin() + static_cast<long>(at));
 }
 
+// A disk writes whole sectors: a torn write keeps the sectors before a boundary in its middle,
+// and a write inside one sector is all there or not at all.
+size_t PowerLossDisk::TornLength(const Write& write) {
+  const uint64_t start = write.offset;
+  const uint64_t end = start + write.bytes.size();
+  const uint64_t first = start / kSectorSize * kSectorSize + kSectorSize;
+  if (first >= end) return 0;
+  const uint64_t boundaries = (end - 1 - first) / kSectorSize + 1;
+  return static_cast<size_t>(first + boundaries / 2 * kSectorSize - start);
+}
+
 void PowerLossDisk::Restart(PowerLoss loss, uint32_t seed) {
   std::mt19937 random(seed);
   size_t keepFolder = folderPending_.size();
@@ -267,7 +278,7 @@ void PowerLossDisk::Restart(PowerLoss loss, uint32_t seed) {
       if (loss == PowerLoss::Everything || (loss == PowerLoss::Random && random() % 2 == 0)) {
         continue;
       }
-      if (loss == PowerLoss::TornLast && w.sequence == last) keep /= 2;
+      if (loss == PowerLoss::TornLast && w.sequence == last) keep = TornLength(w);
       ApplyWrite(bytes, w, keep);
     }
     contents[id] = std::move(bytes);

@@ -12,7 +12,8 @@
 //
 // The model is that of a journalling file system without data journalling (ext4, XFS):
 // - a file's data and size are durable after a flush (fdatasync); unflushed writes to different
-//   places may reach the disk in any order, or not at all, and a write may be torn;
+//   places may reach the disk in any order, or not at all, and a write may be torn at a sector
+//   boundary (sectors of 512 bytes are written whole);
 // - creating, renaming and removing a file is durable once its folder has been synced; these
 //   folder changes reach the disk in the order they were made (a prefix of them survives);
 // - a new file whose folder entry survives but whose data were never flushed is empty, or holds
@@ -39,10 +40,14 @@ enum class PowerLoss {
   Nothing,     // all of them (as when only the process dies)
   Everything,  // none: only flushed data and synced folder entries survive
   Random,      // any subset of the writes, in any order; a prefix of the folder changes
-  TornLast,    // all of them except the last write, of which only the first half arrives
+  TornLast,    // all of them except the last write, which is torn at a sector boundary in its
+               // middle (a write within one sector is lost whole)
 };
 
 const char* PowerLossName(PowerLoss loss);
+
+// The unit a disk writes whole.
+inline constexpr uint64_t kSectorSize = 512;
 
 class PowerLossDisk final : public platform::FileHooks {
  public:
@@ -110,6 +115,7 @@ class PowerLossDisk final : public platform::FileHooks {
                                              const std::vector<FolderChange>& changes,
                                              size_t count);
   static void ApplyWrite(std::string& bytes, const Write& write, size_t keep);
+  static size_t TornLength(const Write& write);
 };
 
 }  // namespace pinnix::testing
