@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/Dbf4.h"
-#include "engine/TzCommon.h"
-#include "engine/TzDbfLow.h"
-#include "engine/ViDavave.h"
+#include "engine/expr/Expression.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/table/DbfFile.h"
+#include "engine/workarea/WorkAreas.h"
 #include "tests/support/AllocationCounter.h"
-
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/Dbf4.h"
-#include "engine/TzCommon.h"
-#include "engine/TzDbfLow.h"
-#include "engine/aTzMemo.h"
+#include "engine/memo/AreaMemo.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/table/DbfFile.h"
+#include "engine/workarea/WorkAreas.h"
 
 using namespace pinnix::engine;
 

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/Dbf4.h"
-#include "engine/TzCommon.h"
-#include "engine/TzDbfLow.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/table/DbfFile.h"
+#include "engine/workarea/WorkAreas.h"
 
 using namespace pinnix::engine;
 

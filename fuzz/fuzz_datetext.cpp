@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/TimeDate.h"
-#include "engine/TzCommon.h"
+#include "engine/runtime/Dates.h"
+#include "engine/runtime/EngineState.h"
 
 using namespace pinnix::engine;
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/TimeDate.h"
-#include "engine/TzCommon.h"
+#include "engine/runtime/Dates.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/table/DbfFile.h"
 #include "fuzz/FuzzSupport.h"
-#include "engine/TzDbfLow.h"
 
 using namespace pinnix::engine;
 

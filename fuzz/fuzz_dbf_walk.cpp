@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/Dbf4.h"
-#include "engine/TimeDate.h"
-#include "engine/TzCommon.h"
+#include "engine/runtime/Dates.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreas.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace pinnix::engine;

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/Dbf4.h"
-#include "engine/TzCommon.h"
+#include "engine/memo/AreaMemo.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/table/DbfFile.h"
+#include "engine/workarea/WorkAreas.h"
 #include "fuzz/FuzzSupport.h"
-#include "engine/TzDbfLow.h"
-#include "engine/aTzMemo.h"
 
 using namespace pinnix::engine;
 

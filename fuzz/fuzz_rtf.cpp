@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/qt/RtfReader.h"
-#include "platform/qt/RtfWriter.h"
+#include "richtext/RtfReader.h"
+#include "richtext/RtfWriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static QGuiApplication* app = [] {

@@ -22,8 +22,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/Dbf4.h"
-#include "engine/TzCommon.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreas.h"
 
 using namespace pinnix::engine;
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/Dbf4.h"
-#include "engine/TzCommon.h"
-#include "engine/TzDbfLow.h"
-#include "engine/aTzMemo.h"
+#include "engine/memo/AreaMemo.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/table/DbfFile.h"
+#include "engine/workarea/WorkAreas.h"
 #include "platform/CodePage.h"
-#include "tests/engine/EngineFixture.h"
+#include "tests/support/EngineFixture.h"
 
 namespace pinnix::engine::testing {
 namespace {

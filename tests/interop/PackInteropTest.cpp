@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/Dbf4.h"
-#include "engine/TimeDate.h"
-#include "engine/TzCommon.h"
+#include "engine/runtime/Dates.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreas.h"
 #include "platform/CodePage.h"
-#include "tests/engine/WorkAreaTestSupport.h"
+#include "tests/engine/workarea/WorkAreaTestSupport.h"
 
 namespace pinnix::engine::testing {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/TimeDate.h"
-#include "engine/TzCommon.h"
-#include "engine/TzDbfLow.h"
+#include "engine/runtime/Dates.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/table/DbfFile.h"
 #include "platform/CodePage.h"
-#include "tests/engine/TableFileTestUtil.h"
+#include "tests/engine/table/TableFileTestUtil.h"
 
 namespace pinnix::engine::testing {
 namespace {
@@ -151,8 +151,10 @@ class TableInterop : public TableFileFixture {
     if (form != "db3") spec["fields"].push_back("RATE F(10,3)");
     if (withMemo) spec["fields"].push_back("NOTE M");
     for (const Row& row : kRows) {
-      json values = {
-          {"NAME", platform::AnsiToUtf8(row.name)}, {"PRICE", row.price}, {"QTY", row.qty}, {"DONE", row.done}};
+      json values = {{"NAME", platform::AnsiToUtf8(row.name)},
+                     {"PRICE", row.price},
+                     {"QTY", row.qty},
+                     {"DONE", row.done}};
       values["DUE"] = row.due.empty() ? json(nullptr) : json(row.due);
       if (form != "db3") values["RATE"] = row.rate;
       spec["rows"].push_back({{"values", values}, {"deleted", row.deleted}});

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ToolRunner.h"
-#include "engine/Dbf4.h"
-#include "engine/TzCommon.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreas.h"
 #include "platform/File.h"
 
 namespace pinnix::tool::test {

@@ -1,6 +1,6 @@
 #include "tools/pinnix-dbf/Failure.h"
 
-#include "engine/TzCommon.h"
+#include "engine/runtime/EngineState.h"
 
 namespace pinnix::tool {
 

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/Dbf4.h"
-#include "engine/TimeDate.h"
-#include "engine/TzCommon.h"
-#include "engine/TzDbfLow.h"
-#include "engine/TzUtils.h"
-#include "engine/aTzMemo.h"
+#include "engine/memo/AreaMemo.h"
+#include "engine/runtime/Dates.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/runtime/TextNumbers.h"
+#include "engine/table/DbfFile.h"
+#include "engine/workarea/WorkAreas.h"
 #include "platform/CodePage.h"
 #include "tools/pinnix-dbf/Failure.h"
 #include "tools/pinnix-dbf/Session.h"

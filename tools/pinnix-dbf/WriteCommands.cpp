@@ -11,10 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/Dbf4.h"
-#include "engine/TzCommon.h"
-#include "engine/TzDbfLow.h"
-#include "engine/TzUtils.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/runtime/FileNames.h"
+#include "engine/runtime/TextNumbers.h"
+#include "engine/table/DbfFile.h"
+#include "engine/workarea/WorkAreas.h"
 #include "tools/pinnix-dbf/Commands.h"
 #include "tools/pinnix-dbf/Failure.h"
 #include "tools/pinnix-dbf/Session.h"

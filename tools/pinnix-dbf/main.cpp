@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "engine/Dbf4.h"
-#include "engine/TzCommon.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreas.h"
 #include "tools/pinnix-dbf/Args.h"
 #include "tools/pinnix-dbf/Commands.h"
 #include "tools/pinnix-dbf/Failure.h"

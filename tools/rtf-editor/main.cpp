@@ -15,7 +15,7 @@
 
 #include <cstdio>
 
-#include "platform/qt/NoteRichEdit.h"
+#include "ui/editor/NoteRichEdit.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <iostream>
 #include <string>
 
-#include "engine/Dbf4.h"
-#include "engine/TzCommon.h"
-#include "engine/aTzMemo.h"
+#include "engine/memo/AreaMemo.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreas.h"
 
 using namespace pinnix::engine;
 
