@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/File.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,13 +129,7 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::stri
 
   // Make the rename itself durable. A folder that cannot be opened or synced does not undo a
   // replacement that has already happened.
-  const std::filesystem::path dir =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  static_cast<void>(SyncFolderOf(target.string()));
   return {};
 }
 

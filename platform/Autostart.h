@@ -19,7 +19,7 @@ std::string AutostartEntryText(const std::filesystem::path& programPath);
 // Writes the entry for programPath (an absolute path) when enabled, removes it otherwise; a
 // missing entry is no error to remove. Nothing else in the autostart folder changes. The error
 // says why the entry could not be written or removed, for the caller to show.
-std::error_code SetAutostart(bool enabled, const std::filesystem::path& programPath);
+[[nodiscard]] std::error_code SetAutostart(bool enabled, const std::filesystem::path& programPath);
 
 // True when the entry exists.
 bool AutostartEnabled();

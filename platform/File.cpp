@@ -376,4 +376,19 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int FileSizeOf(const std::string& path, uint64_t* size) {
+  *size = 0;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return OpenError(errno, path);
+  *size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+bool File::IsSameFileAs(const std::string& path) const {
+  struct stat a {
+  }, b{};
+  return fd_ >= 0 && ::fstat(fd_, &a) == 0 && ::stat(path.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace pinnix::platform

@@ -19,14 +19,16 @@ enum class FileShare {
 };
 
 // Removes a file; returns 0 or a DOS error number.
-int RemoveFile(const std::string& path);
+[[nodiscard]] int RemoveFile(const std::string& path);
 // Renames (moves) a file, replacing an existing target; returns 0 or a DOS error number.
-int RenameFile(const std::string& from, const std::string& to);
+[[nodiscard]] int RenameFile(const std::string& from, const std::string& to);
 bool FileExists(const std::string& path);
 // Makes the folder entries of the folder holding path durable: a file created, renamed or
 // removed there is only sure to survive a power cut once its folder is synced. Returns 0 or a
 // DOS error number.
 [[nodiscard]] int SyncFolderOf(const std::string& path);
+// The size of the file at path; returns 0 or a DOS error number.
+[[nodiscard]] int FileSizeOf(const std::string& path, uint64_t* size);
 
 // Errors are the host's errno values mapped onto the classic DOS numbers the engine reports
 // (2 file not found, 3 path not found, 4 too many open files, 5 access denied, 32 sharing
@@ -43,13 +45,13 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens an existing file. Returns 0 or a DOS error number (32 when the sharing mode conflicts).
-  int Open(const std::string& path, FileAccess access, FileShare share);
+  [[nodiscard]] int Open(const std::string& path, FileAccess access, FileShare share);
   // Creates (or truncates) a file, opened read-write with the given sharing.
-  int Create(const std::string& path, FileShare share);
+  [[nodiscard]] int Create(const std::string& path, FileShare share);
   void Close();
   // Switches the sharing mode of the open file in place (locks it holds stay held). Returns 0,
   // or 32 when another open conflicts with the new mode (the old mode then stays).
-  int ChangeShare(FileShare share);
+  [[nodiscard]] int ChangeShare(FileShare share);
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
   FileAccess Access() const { return access_; }
@@ -57,21 +59,24 @@ class File {
 
   // Positional reads and writes. Return 0 on success, or a DOS error number; a short read
   // returns 0 with *got smaller than size (end of file).
-  int ReadAt(uint64_t offset, void* buf, size_t size, size_t* got);
-  int WriteAt(uint64_t offset, const void* buf, size_t size);
-  int Size(uint64_t* size) const;
-  int Truncate(uint64_t size);
-  int Flush();  // fdatasync
+  [[nodiscard]] int ReadAt(uint64_t offset, void* buf, size_t size, size_t* got);
+  [[nodiscard]] int WriteAt(uint64_t offset, const void* buf, size_t size);
+  [[nodiscard]] int Size(uint64_t* size) const;
+  [[nodiscard]] int Truncate(uint64_t size);
+  [[nodiscard]] int Flush();  // fdatasync
 
   // Non-blocking byte-range locks. TryLock returns true when the range was locked; a zero
   // length locks nothing and fails. An exclusive lock through a read-only handle is taken as a
   // shared lock that is kept only when no other open file holds any lock on the range, so it
   // still excludes every other exclusive locker (though not a later shared one).
-  bool TryLock(uint64_t offset, uint64_t length, bool exclusive = true);
+  [[nodiscard]] bool TryLock(uint64_t offset, uint64_t length, bool exclusive = true);
   // Returns false when the range could not be unlocked (an unlocked range unlocks fine).
-  bool Unlock(uint64_t offset, uint64_t length);
+  [[nodiscard]] bool Unlock(uint64_t offset, uint64_t length);
 
   int fd() const { return fd_; }
+  // True when the path names the file this handle has open (it may have been renamed or
+  // replaced since).
+  bool IsSameFileAs(const std::string& path) const;
 
   // System calls made through this handle for reads and writes (pread and pwrite), so that
   // tests and benchmarks can check the cost of the hot paths.

@@ -33,7 +33,7 @@ std::string TempFolder();
 
 // Creates a new empty file with a unique name made of the prefix and random characters in the
 // temporary folder. Returns 0 and its full path, or a DOS error number.
-int CreateUniqueFile(const std::string& prefix, std::string* path);
+[[nodiscard]] int CreateUniqueFile(const std::string& prefix, std::string* path);
 
 // Free space in KB available to this user on the file system holding the path (or, when the
 // path does not exist yet, its nearest existing parent folder); -1 when it cannot be read.

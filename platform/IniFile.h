@@ -32,7 +32,8 @@ class IniDocument {
   // the end of the text) as needed. Fails with invalid_argument for names or values that cannot
   // be stored on one line: a line break or NUL anywhere, a "]" in a section name, a "=" in a key,
   // empty names, names with surrounding blanks, keys that would read as a comment or a section.
-  std::error_code Set(std::string_view section, std::string_view key, std::string_view value);
+  [[nodiscard]] std::error_code Set(std::string_view section, std::string_view key,
+                                    std::string_view value);
 
   const std::string& Bytes() const { return bytes_; }
 
@@ -66,10 +67,11 @@ class IniFile {
   // A write group: reads the file (a missing one counts as empty), lets change edit it, and
   // stores the result unless nothing changed. An existing file that cannot be read is left alone
   // and its error returned. change may read values and returns an error to abandon the group.
-  std::error_code Update(const std::function<std::error_code(IniDocument&)>& change) const;
-  std::error_code Write(std::span<const IniEntry> entries) const;
-  std::error_code WriteString(std::string_view section, std::string_view key,
-                              std::string_view value) const;
+  [[nodiscard]] std::error_code Update(
+      const std::function<std::error_code(IniDocument&)>& change) const;
+  [[nodiscard]] std::error_code Write(std::span<const IniEntry> entries) const;
+  [[nodiscard]] std::error_code WriteString(std::string_view section, std::string_view key,
+                                            std::string_view value) const;
 
  private:
   std::filesystem::path path_;

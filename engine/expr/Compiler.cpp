@@ -1,7 +1,8 @@
 // The compiler of the expression language: scanner, hand-written parser and code generation.
 //
-// Grammar (one function per precedence level, loosest first; every binary level is
-// left-associative, and the unary operators bind tighter than any binary operator):
+// Grammar (precedence levels loosest first; every binary level is left-associative and parsed
+// by one function driven by the operator table's levels, and the unary operators bind tighter
+// than any binary operator):
 //
 //   expression := expr END
 //   expr       := or
@@ -34,6 +35,7 @@
 #include "engine/expr/Functions.h"
 #include "engine/expr/Program.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/runtime/TextNumbers.h"
 #include "engine/workarea/WorkAreas.h"
 
 namespace pinnix::engine {
@@ -45,7 +47,6 @@ namespace {
 // Live expressions, so that FreeExpr can tell them from anything else.
 struct ExpressionUnit {
   std::unordered_set<CompiledExpr*> live;
-  int memoPoolSize = kMemoPoolSize;
 };
 
 ExpressionUnit& Unit() {
@@ -67,9 +68,6 @@ bool IsLetter(char c) {
 }
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
-}
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
 struct Token {
@@ -109,14 +107,8 @@ class Compiler {
   [[noreturn]] void SyntaxError() { throw CompileError{351, kSyntaxError}; }
   [[noreturn]] void TypeMismatch(std::string_view what, std::string_view name);
   VType ParseExpr();
-  VType ParseOr();
-  VType ParseAnd();
-  VType ParseEquality();
-  VType ParseExact();
-  VType ParseRelation();
-  VType ParseSum();
-  VType ParseProduct();
-  VType ParsePower();
+  // The binary levels, 1 (.OR.) to kTightestBinaryLevel (^ and **).
+  VType ParseBinary(int level);
   VType ParseUnary();
   VType ParseTerm();
   VType ParseCall();
@@ -421,8 +413,8 @@ void Compiler::Run() {
       width = 1;
       break;
     case VType::M:
-      width = Unit().memoPoolSize;
-      pool = Unit().memoPoolSize;
+      width = Engine().memoPoolSize;
+      pool = Engine().memoPoolSize;
       break;
     case VType::None:
       break;
@@ -444,92 +436,19 @@ void Compiler::Run() {
 }
 
 VType Compiler::ParseExpr() {
-  return ParseOr();
+  return ParseBinary(1);
 }
 
-// or := and { ".OR." and }
-VType Compiler::ParseOr() {
-  VType left = ParseAnd();
-  while (BinaryLevel(Peek().kind) == 1) {
+// One binary level of the grammar: operands of the next tighter level joined by the
+// operators of this level (BinaryLevel, from the operator table), left-associative.
+VType Compiler::ParseBinary(int level) {
+  const auto operand = [&] {
+    return level == kTightestBinaryLevel ? ParseUnary() : ParseBinary(level + 1);
+  };
+  VType left = operand();
+  while (BinaryLevel(Peek().kind) == level) {
     const Tok op = Shift().kind;
-    const VType right = ParseAnd();
-    left = Binary(op, left, right);
-  }
-  return left;
-}
-
-// and := equality { ".AND." equality }
-VType Compiler::ParseAnd() {
-  VType left = ParseEquality();
-  while (BinaryLevel(Peek().kind) == 2) {
-    const Tok op = Shift().kind;
-    const VType right = ParseEquality();
-    left = Binary(op, left, right);
-  }
-  return left;
-}
-
-// equality := exact { ("=" | "<>" | "#") exact }
-VType Compiler::ParseEquality() {
-  VType left = ParseExact();
-  while (BinaryLevel(Peek().kind) == 3) {
-    const Tok op = Shift().kind;
-    const VType right = ParseExact();
-    left = Binary(op, left, right);
-  }
-  return left;
-}
-
-// exact := relation { ("==" | "$") relation }
-VType Compiler::ParseExact() {
-  VType left = ParseRelation();
-  while (BinaryLevel(Peek().kind) == 4) {
-    const Tok op = Shift().kind;
-    const VType right = ParseRelation();
-    left = Binary(op, left, right);
-  }
-  return left;
-}
-
-// relation := sum { ("<" | ">" | "<=" | ">=") sum }
-VType Compiler::ParseRelation() {
-  VType left = ParseSum();
-  while (BinaryLevel(Peek().kind) == 5) {
-    const Tok op = Shift().kind;
-    const VType right = ParseSum();
-    left = Binary(op, left, right);
-  }
-  return left;
-}
-
-// sum := product { ("+" | "-") product }
-VType Compiler::ParseSum() {
-  VType left = ParseProduct();
-  while (BinaryLevel(Peek().kind) == 6) {
-    const Tok op = Shift().kind;
-    const VType right = ParseProduct();
-    left = Binary(op, left, right);
-  }
-  return left;
-}
-
-// product := power { ("*" | "/") power }
-VType Compiler::ParseProduct() {
-  VType left = ParsePower();
-  while (BinaryLevel(Peek().kind) == 7) {
-    const Tok op = Shift().kind;
-    const VType right = ParsePower();
-    left = Binary(op, left, right);
-  }
-  return left;
-}
-
-// power := unary { ("^" | "**") unary }
-VType Compiler::ParsePower() {
-  VType left = ParseUnary();
-  while (BinaryLevel(Peek().kind) == 8) {
-    const Tok op = Shift().kind;
-    const VType right = ParseUnary();
+    const VType right = operand();
     left = Binary(op, left, right);
   }
   return left;
@@ -727,10 +646,10 @@ std::string ErrorWindow(std::string_view text, int lastRead) {
 }  // namespace
 
 int MemoPoolSize() {
-  return Unit().memoPoolSize;
+  return Engine().memoPoolSize;
 }
 void SetMemoPoolSize(int size) {
-  Unit().memoPoolSize = std::clamp(size, 0, 65535);
+  Engine().memoPoolSize = std::clamp(size, 0, 65535);
 }
 
 CompiledExpr* AssignExpr(std::string_view text, ExprDataSource* source) {
@@ -839,7 +758,7 @@ int CheckForExpr(std::string_view text, ExprDataSource* source) {
   ClearDbfError();
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (text.empty()) return 359;
-  ExpressionUnit& unit = Unit();
+  EngineState& unit = Engine();
   const int savedPool = unit.memoPoolSize;
   unit.memoPoolSize = 0;
   const bool savedHalt = SetHaltOnError(false);

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/runtime/EngineState.h"
+
 namespace pinnix::engine {
 
 struct CompiledExpr;
@@ -68,9 +70,8 @@ class ExprDataSource {
 // The engine's work areas as a data source (used when AssignExpr gets no source).
 ExprDataSource& WorkAreaSource();
 
-// Pool size of an expression whose result is a memo (engine constant; CheckForExpr sets it to 0
-// while it runs).
-inline constexpr int kMemoPoolSize = 256;
+// Pool size of an expression whose result is a memo (kMemoPoolSize after ResetEngine;
+// CheckForExpr sets it to 0 while it runs).
 int MemoPoolSize();
 void SetMemoPoolSize(int size);
 

@@ -1,5 +1,7 @@
 #include "engine/expr/Functions.h"
 
+#include "engine/runtime/TextNumbers.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -161,7 +163,7 @@ double ParseDecimal(std::string_view text) {
 void Soundex(std::string_view text, char out[4]) {
   // Codes of A to Z.
   static constexpr char kCodes[] = "01230120022455012623010202";
-  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+  auto upper = [](char c) { return UpperAscii(c); };
   auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
   std::memcpy(out, "0000", 4);
   const size_t n = text.size() < 100 ? text.size() : 100;

@@ -98,8 +98,9 @@ struct Keyword {
 // Exact lookup of an upper-cased name; nullptr when it is not a keyword.
 const Keyword* FindKeyword(std::string_view upperName);
 
-// Binding level of a binary operator token, 1 (loosest, ".OR.") to 8 (tightest, power); 0 for
-// any other token.
+// Binding level of a binary operator token, 1 (loosest, ".OR.") to kTightestBinaryLevel
+// (power); 0 for any other token.
+inline constexpr int kTightestBinaryLevel = 8;
 int BinaryLevel(Tok token);
 
 // One accepted combination of operand types for an operator or a function form.

@@ -36,12 +36,12 @@ void MemoFile::AbandonWrite(uint16_t code, const std::string& message) {
 uint32_t MemoFile::OldMemoBlocks(uint32_t block) {
   if (form_ != MemoForm::DBase4 || block == 0) return 0;
   uint64_t size = 0;
-  file_.Size(&size);
+  // A file whose size cannot be read gives no blocks to reuse.
+  if (file_.Size(&size) != 0) return 0;
   const uint64_t total = size / blockSize_;
   uint8_t h[8];
   if (block >= total || !PeekBlockHeader(block, h) || !IsMemoSignature(h)) return 0;
-  return static_cast<uint32_t>(
-      std::min<uint64_t>(BlocksFor(memo_bytes::GetLE32(h + 4)), total - block));
+  return static_cast<uint32_t>(std::min<uint64_t>(BlocksFor(GetLE32(h + 4)), total - block));
 }
 
 int32_t MemoFile::CreateBlobDescriptor(bool oem, int32_t block, int mode) {
@@ -63,7 +63,11 @@ int32_t MemoFile::CreateBlobDescriptor(bool oem, int32_t block, int mode) {
       return 0;
     }
     uint64_t size = 0;
-    file_.Size(&size);
+    if (const int rc = file_.Size(&size); rc != 0) {
+      ResetDescriptor();
+      SetDbfError(static_cast<uint16_t>(rc), failText);
+      return 0;
+    }
     const uint64_t offset = static_cast<uint64_t>(b) * blockSize_;
     if (static_cast<int64_t>(offset) >= static_cast<int64_t>(size) - 1) {
       ResetDescriptor();
@@ -85,10 +89,10 @@ int32_t MemoFile::CreateBlobDescriptor(bool oem, int32_t block, int mode) {
         SetDbfError(30, failText);
         return 0;
       }
-      length = memo_bytes::GetBE32(h + 4);
+      length = GetBE32(h + 4);
       blob_.headerLength = 8;
     } else if (got == 8 && IsMemoSignature(h)) {
-      length = std::max<int64_t>(0, int64_t{memo_bytes::GetLE32(h + 4)} - 8);
+      length = std::max<int64_t>(0, int64_t{GetLE32(h + 4)} - 8);
       blob_.headerLength = 8;
     }
     blob_.dataStart = offset + blob_.headerLength;
@@ -135,7 +139,10 @@ int32_t MemoFile::CreateBlobDescriptor(bool oem, int32_t block, int mode) {
 
 bool MemoFile::ScanForTerminator(uint64_t start, int64_t* length) {
   uint64_t size = 0;
-  file_.Size(&size);
+  if (const int rc = file_.Size(&size); rc != 0) {
+    SetDbfError(static_cast<uint16_t>(rc), path_ + " [SeekBlob]");
+    return false;
+  }
   char buf[4096];
   uint64_t at = start;
   while (at < size) {
@@ -156,7 +163,10 @@ bool MemoFile::ScanForTerminator(uint64_t start, int64_t* length) {
 int64_t MemoFile::ReadBlobStream(void* buffer, int64_t count) {
   if (!blob_.valid || blob_.mode != 1 || count <= 0) return 0;
   uint64_t size = 0;
-  file_.Size(&size);
+  if (const int rc = file_.Size(&size); rc != 0) {
+    SetDbfError(static_cast<uint16_t>(rc), path_ + " [ReadBlobStream]");
+    return 0;
+  }
   const int64_t at = static_cast<int64_t>(blob_.dataStart) + blob_.position;
   count = std::min<int64_t>(count, static_cast<int64_t>(size) - at);
   if (blob_.dataLength >= 0) count = std::min(count, blob_.dataLength - blob_.position);
@@ -248,7 +258,7 @@ int64_t MemoFile::SeekBlob(int64_t offset, int origin) {
       base = blob_.dataLength;
     } else if (blob_.mode == 1) {
       int64_t length = 0;
-      ScanForTerminator(blob_.dataStart, &length);
+      if (!ScanForTerminator(blob_.dataStart, &length)) return 0;
       blob_.dataLength = length;
       base = length;
     } else {

@@ -31,9 +31,9 @@ bool MemoFile::ReleaseMemoBlocks(uint32_t first, uint64_t byteLength) {
     return false;
   }
   uint64_t size = 0;
-  file_.Size(&size);
+  if (!SizeOrFail(&size, where)) return false;
   const uint64_t total = std::max<uint64_t>(1, size / blockSize_);
-  const uint32_t head = memo_bytes::GetLE32(header);
+  const uint32_t head = GetLE32(header);
   // A run header needs 8 bytes of the run; a run outside the file is nothing to release.
   if (blockSize_ < 8 || uint64_t{first} * blockSize_ < kDbase4HeaderBytes || first >= total ||
       count64 > 0xFFFFFFFFu) {
@@ -43,8 +43,8 @@ bool MemoFile::ReleaseMemoBlocks(uint32_t first, uint64_t byteLength) {
   if (head == total) return true;
   auto writeRun = [&](uint32_t next) {
     uint8_t run[8];
-    memo_bytes::PutLE32(run, next);
-    memo_bytes::PutLE32(run + 4, count);
+    PutLE32(run, next);
+    PutLE32(run + 4, count);
     if (!WriteRaw(static_cast<uint64_t>(first) * blockSize_, run, 8, nullptr)) {
       Fail(29, where);
       return false;
@@ -67,8 +67,8 @@ bool MemoFile::ReleaseMemoBlocks(uint32_t first, uint64_t byteLength) {
       Fail(30, where);
       return false;
     }
-    const uint32_t next = memo_bytes::GetLE32(run);
-    const uint32_t runCount = memo_bytes::GetLE32(run + 4);
+    const uint32_t next = GetLE32(run);
+    const uint32_t runCount = GetLE32(run + 4);
     if ((next & 0xFFFF) == 0xFFFF) return true;       // a live memo
     if (uint64_t{d} + runCount > first) return true;  // first is free already
     if (first < next) {
@@ -88,7 +88,7 @@ uint32_t MemoFile::AllocateMemoBlocks(uint32_t count, uint32_t old, const std::s
   if (form_ != MemoForm::DBase4 || count == 0) return 0;
   const std::string where = path_ + op;
   uint64_t size = 0;
-  file_.Size(&size);
+  if (!SizeOrFail(&size, where)) return 0;
   const uint64_t total64 = std::max<uint64_t>(1, size / blockSize_);
   if (total64 >= 0x7FFFFFFFu) {
     Fail(1004, where);
@@ -101,7 +101,7 @@ uint32_t MemoFile::AllocateMemoBlocks(uint32_t count, uint32_t old, const std::s
     uint8_t h[8];
     if (PeekBlockHeader(old, h) && IsMemoSignature(h)) {
       // Only blocks that really exist count, whatever the length field claims.
-      const uint64_t m = std::min<uint64_t>(BlocksFor(memo_bytes::GetLE32(h + 4)), total - old);
+      const uint64_t m = std::min<uint64_t>(BlocksFor(GetLE32(h + 4)), total - old);
       if (m >= count) {
         if (m > count &&
             !ReleaseMemoBlocks(old + count, (m - count) * static_cast<uint64_t>(blockSize_))) {
@@ -136,8 +136,8 @@ uint32_t MemoFile::AllocateMemoBlocks(uint32_t count, uint32_t old, const std::s
       Fail(30, where);
       return 0;
     }
-    const uint32_t next = memo_bytes::GetLE32(run);
-    const uint32_t runCount = memo_bytes::GetLE32(run + 4);
+    const uint32_t next = GetLE32(run);
+    const uint32_t runCount = GetLE32(run + 4);
     if ((next & 0xFFFF) == 0xFFFF) break;  // a live memo: the chain is damaged here
     if (uint64_t{d} * blockSize_ < kDbase4HeaderBytes) break;  // inside the header
     ++visited;
@@ -147,8 +147,8 @@ uint32_t MemoFile::AllocateMemoBlocks(uint32_t count, uint32_t old, const std::s
       uint32_t successor = next;
       if (runCount > count && uint64_t{d} + runCount <= total) {
         uint8_t rest[8];
-        memo_bytes::PutLE32(rest, next);
-        memo_bytes::PutLE32(rest + 4, runCount - count);
+        PutLE32(rest, next);
+        PutLE32(rest + 4, runCount - count);
         if (!WriteRaw(static_cast<uint64_t>(d + count) * blockSize_, rest, 8, nullptr)) {
           Fail(29, where);
           return 0;

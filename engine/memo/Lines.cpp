@@ -102,7 +102,7 @@ bool MemoFile::LocateData(int32_t block, uint64_t* start, int64_t* length, const
   const uint64_t offset =
       static_cast<uint64_t>(std::llabs(static_cast<int64_t>(block))) * blockSize_;
   uint64_t size = 0;
-  file_.Size(&size);
+  if (!SizeOrFail(&size, path_ + " [" + op + "]")) return false;
   if (static_cast<int64_t>(offset) >= static_cast<int64_t>(size) - 1) {
     SetDbfError(1003, path_ + " Record # " + std::to_string(RecNo()) + " [" + op + "]");
     return false;
@@ -116,10 +116,10 @@ bool MemoFile::LocateData(int32_t block, uint64_t* start, int64_t* length, const
   int64_t len = -1;
   *start = offset;
   if (form_ == MemoForm::FoxPro) {
-    len = memo_bytes::GetBE32(h + 4);
+    len = GetBE32(h + 4);
     *start = offset + 8;
   } else if (got == 8 && IsMemoSignature(h)) {
-    len = std::max<int64_t>(0, int64_t{memo_bytes::GetLE32(h + 4)} - 8);
+    len = std::max<int64_t>(0, int64_t{GetLE32(h + 4)} - 8);
     *start = offset + 8;
   }
   if (len >= 0) len = std::min<int64_t>(len, static_cast<int64_t>(size - std::min(size, *start)));
@@ -134,7 +134,7 @@ bool MemoFile::GetMemo(int32_t block) {
   int64_t length = -1;
   if (!LocateData(block, &start, &length, "GetMemo")) return false;
   uint64_t size = 0;
-  file_.Size(&size);
+  if (!SizeOrFail(&size, path_ + " [GetMemo]")) return false;
   const uint64_t end = length >= 0 ? start + static_cast<uint64_t>(length) : size;
   LineSplitter splitter(lines_);
   std::vector<uint8_t> window(2 * static_cast<size_t>(std::min<uint32_t>(blockSize_, 16384)));

@@ -15,7 +15,7 @@ bool MemoFile::CopyMemoTo(MemoFile& target, int32_t block, int64_t recNo, int32_
   const std::string writeFail = target.path_ + " [AppendFrom/CopyTo]";
   const int64_t b = std::llabs(static_cast<int64_t>(block));
   uint64_t size = 0;
-  file_.Size(&size);
+  if (!SizeOrFail(&size, readFail)) return false;
   const uint64_t offset = static_cast<uint64_t>(b) * blockSize_;
   if (static_cast<int64_t>(offset) >= static_cast<int64_t>(size) - 1) {
     SetDbfError(1003, path_ + " Memo block # " + std::to_string(b) + " Record # " +
@@ -38,7 +38,7 @@ bool MemoFile::CopyMemoTo(MemoFile& target, int32_t block, int64_t recNo, int32_
 
   // Pad the target to a whole block (a new dBASE III file's 0x1A at 512 is overwritten).
   uint64_t targetSize = 0;
-  target.file_.Size(&targetSize);
+  if (!target.SizeOrFail(&targetSize, writeFail)) return false;
   uint64_t at = targetSize;
   if (target.form_ == MemoForm::DBase3 && targetSize == 513) {
     at = 512;
@@ -153,8 +153,7 @@ bool MemoFile::CopyMemoTo(MemoFile& target, int32_t block, int64_t recNo, int32_
     case MemoForm::DBase4: {
       if (!signed4) return true;  // not a memo: the record's memo value becomes 0
       const uint64_t length = available(
-          offset + 8,
-          static_cast<uint64_t>(std::max<int64_t>(0, int64_t{memo_bytes::GetLE32(h + 4)} - 8)));
+          offset + 8, static_cast<uint64_t>(std::max<int64_t>(0, int64_t{GetLE32(h + 4)} - 8)));
       if (!copyWithHeader(length)) return false;
       *newBlock = static_cast<int32_t>(targetBlock);
       return true;
@@ -164,7 +163,7 @@ bool MemoFile::CopyMemoTo(MemoFile& target, int32_t block, int64_t recNo, int32_
         SetDbfError(30, readFail);
         return false;
       }
-      const uint64_t length = available(offset + 8, memo_bytes::GetBE32(h + 4));
+      const uint64_t length = available(offset + 8, GetBE32(h + 4));
       if (!copyWithHeader(length)) return false;
       *newBlock = static_cast<int32_t>(targetBlock);
       return true;
@@ -177,8 +176,7 @@ bool MemoFile::CopyMemoTo(MemoFile& target, int32_t block, int64_t recNo, int32_
       }
       if (!signed4) return true;
       const uint64_t length = available(
-          offset + 8,
-          static_cast<uint64_t>(std::max<int64_t>(0, int64_t{memo_bytes::GetLE32(h + 4)} - 8)));
+          offset + 8, static_cast<uint64_t>(std::max<int64_t>(0, int64_t{GetLE32(h + 4)} - 8)));
       bool nul = false;
       if (!needsHeader(offset + 8, length, &nul)) return false;
       if (nul) {
@@ -196,7 +194,7 @@ bool MemoFile::CopyMemoTo(MemoFile& target, int32_t block, int64_t recNo, int32_
 
 bool MemoFile::FinishPackedFile() {
   uint64_t size = 0;
-  file_.Size(&size);
+  if (!SizeOrFail(&size, path_ + " [PackMemo]")) return false;
   if (!WriteU32(0, static_cast<uint32_t>(BlocksFor(size)), form_ == MemoForm::FoxPro)) {
     SetDbfError(29, path_ + " [PackMemo]");
     return false;

@@ -97,19 +97,19 @@ bool MemoFile::CreateMemofileAt(const std::string& memoPath, MemoForm form, uint
       // Only the first 24 bytes are written; the rest of block 0 reads as zeros.
       header.assign(24, '\0');
       auto* h = reinterpret_cast<uint8_t*>(header.data());
-      memo_bytes::PutLE32(h, 1);
+      PutLE32(h, 1);
       const std::string name = BaseName(memoPath).substr(0, 8);
       std::memcpy(h + 8, name.data(), name.size());
       h[18] = 0x02;
       h[19] = 0x01;
-      memo_bytes::PutLE16(h + 20, static_cast<uint16_t>(blockSize));
+      PutLE16(h + 20, static_cast<uint16_t>(blockSize));
       break;
     }
     case MemoForm::FoxPro: {
       header.assign(512, '\0');
       auto* h = reinterpret_cast<uint8_t*>(header.data());
-      memo_bytes::PutBE32(h, 511 / blockSize + 1);
-      memo_bytes::PutBE16(h + 6, static_cast<uint16_t>(blockSize));
+      PutBE32(h, 511 / blockSize + 1);
+      PutBE16(h + 6, static_cast<uint16_t>(blockSize));
       break;
     }
     case MemoForm::DBase3:
@@ -166,7 +166,7 @@ bool MemoFile::Open(const std::string& memoPath, MemoForm form, FileAccess acces
                   "Memo file header is incomplete: " + memoPath + " [" + op + "]");
       return false;
     }
-    blockSize = form == MemoForm::DBase4 ? memo_bytes::GetLE16(h + 20) : memo_bytes::GetBE16(h + 6);
+    blockSize = form == MemoForm::DBase4 ? GetLE16(h + 20) : GetBE16(h + 6);
     if (blockSize == 0) {
       // Every block would start at offset 0: nothing in such a file can be found again.
       file_.Close();
@@ -196,6 +196,13 @@ void MemoFile::Fail(uint16_t code, const std::string& message) {
   SetDbfError(code, message);
 }
 
+bool MemoFile::SizeOrFail(uint64_t* size, const std::string& where) {
+  const int rc = file_.Size(size);
+  if (rc == 0) return true;
+  Fail(static_cast<uint16_t>(rc), where);
+  return false;
+}
+
 bool MemoFile::ReadExact(uint64_t offset, void* buf, size_t size, size_t* got) {
   size_t n = 0;
   const int rc = file_.ReadAt(offset, buf, size, &n);
@@ -212,16 +219,16 @@ bool MemoFile::WriteRaw(uint64_t offset, const void* buf, size_t size, int* err)
 bool MemoFile::ReadU32(uint64_t offset, uint32_t* value, bool bigEndian) {
   uint8_t b[4];
   if (!ReadExact(offset, b, 4, nullptr)) return false;
-  *value = bigEndian ? memo_bytes::GetBE32(b) : memo_bytes::GetLE32(b);
+  *value = bigEndian ? GetBE32(b) : GetLE32(b);
   return true;
 }
 
 bool MemoFile::WriteU32(uint64_t offset, uint32_t value, bool bigEndian) {
   uint8_t b[4];
   if (bigEndian) {
-    memo_bytes::PutBE32(b, value);
+    PutBE32(b, value);
   } else {
-    memo_bytes::PutLE32(b, value);
+    PutLE32(b, value);
   }
   return WriteRaw(offset, b, 4, nullptr);
 }
@@ -317,8 +324,7 @@ uint32_t MemoFile::ReadGroupHeader(uint32_t block) {
     return 0;
   }
   // The blocks the memo covers: its 8-byte header and its data.
-  const uint64_t bytes = form_ == MemoForm::FoxPro ? uint64_t{memo_bytes::GetBE32(h + 4)} + 8
-                                                   : memo_bytes::GetLE32(h + 4);
+  const uint64_t bytes = form_ == MemoForm::FoxPro ? uint64_t{GetBE32(h + 4)} + 8 : GetLE32(h + 4);
   return static_cast<uint32_t>(std::min<uint64_t>(BlocksFor(bytes), 0xFFFFFFFFu));
 }
 
@@ -326,14 +332,14 @@ bool MemoFile::WriteGroupHeader(uint32_t block, uint32_t dataLength) {
   if (block == 0) return false;
   uint8_t h[8];
   if (form_ == MemoForm::FoxPro) {
-    memo_bytes::PutBE32(h, 1);
-    memo_bytes::PutBE32(h + 4, dataLength);
+    PutBE32(h, 1);
+    PutBE32(h + 4, dataLength);
   } else {
     h[0] = 0xFF;
     h[1] = 0xFF;
     h[2] = 0x08;
     h[3] = 0x00;
-    memo_bytes::PutLE32(h + 4, dataLength + 8);
+    PutLE32(h + 4, dataLength + 8);
   }
   if (!WriteRaw(static_cast<uint64_t>(block) * blockSize_, h, 8, nullptr)) {
     Fail(29, path_ + " [WriteGroupHeader()]");
@@ -362,7 +368,7 @@ bool MemoFile::ReadInfo(MemoInfo* info) {
   *info = MemoInfo{};
   info->form = form_;
   info->blockSize = blockSize_;
-  file_.Size(&info->fileSize);
+  if (!SizeOrFail(&info->fileSize, path_ + " [MemoFileInfo]")) return false;
   uint32_t v = 0;
   if (ReadU32(0, &v, form_ == MemoForm::FoxPro)) info->nextFree = v;
   if (form_ == MemoForm::DBase4 && ReadU32(32, &v, false)) info->releasedBlocks = v;

@@ -9,6 +9,42 @@
 // and the operation returns a neutral value; the memo lock is released before any failure is
 // reported. Every byte read from the file is untrusted: lengths and block numbers are checked
 // against the file size, and every walk of the free chain is bounded.
+//
+// The three forms. A record's memo field holds a block number (blanks: no memo); block n starts
+// at byte n * block size. Block 0 is the header.
+//
+// dBASE IV (created by this system; little-endian; block size from the header, 512 when created):
+//
+//   header   0  u32  first run of the free chain; a block number not below the file's block
+//                    count ends the chain (a new file holds 1)
+//            4  u32  0
+//            8  [8]  file name without extension, NUL-padded
+//           16  u16  0
+//           18  u8   0x02, u8 0x01
+//           20  u16  block size
+//           22  ...  zeros to the end of block 0; u32 at 32: released blocks, counted by this
+//                    system (old files hold 0 there)
+//   memo     0  u8[4] FF FF 08 00 (signature)
+//            4  u32  length of the memo including these 8 bytes
+//            8  ...  the text, then unused bytes to the end of the last block
+//   free run 0  u32  block of the next free run (the chain's end as above)
+//            4  u32  blocks in this run
+//
+// dBASE III (512-byte blocks, no free chain; a replaced memo is never reused):
+//
+//   header   0  u32  next free block (little-endian), then zeros to byte 512; a new file is 513
+//                    bytes, its last byte 0x1A, which the first memo overwrites
+//   memo     0  ...  the text, ended by 0x1A 0x1A (readers stop at the first 0x1A)
+//
+// FoxPro (big-endian; block size from the header):
+//
+//   header   0  u32  next free block
+//            4  u16  0
+//            6  u16  block size
+//            8  ...  zeros to byte 512
+//   memo     0  u32  type (1: text)
+//            4  u32  length of the text
+//            8  ...  the text
 #pragma once
 
 #include <cstdint>
@@ -207,6 +243,9 @@ class MemoFile {
   // Where a memo's data live: start offset and length (-1: up to a 0x1A or the end of file).
   bool LocateData(int32_t block, uint64_t* start, int64_t* length, const std::string& op);
   bool ScanForTerminator(uint64_t start, int64_t* length);
+  // The file's size. On failure the code is reported with `where` (the memo lock released) and
+  // the result is false.
+  bool SizeOrFail(uint64_t* size, const std::string& where);
   bool LinkAfter(uint32_t prev, uint32_t next);
   void ResetDescriptor();
   void AbandonWrite(uint16_t code, const std::string& message);

@@ -1,10 +1,6 @@
 // Packing the memo file: a compacted copy holding only the memos the records refer to, swapped
 // in so that a crash at any point leaves every record with a readable memo (see
 // PackJournal.h).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -39,7 +35,7 @@ uint64_t Fnv1a(std::string_view bytes) {
 
 void PutU32(std::string& out, uint32_t v) {
   uint8_t b[4];
-  memo_bytes::PutLE32(b, v);
+  PutLE32(b, v);
   out.append(reinterpret_cast<const char*>(b), 4);
 }
 void PutU64(std::string& out, uint64_t v) {
@@ -61,7 +57,7 @@ class Reader {
   }
   bool U32(uint32_t* v) {
     if (pos_ + 4 > bytes_.size()) return false;
-    *v = memo_bytes::GetLE32(reinterpret_cast<const uint8_t*>(bytes_.data() + pos_));
+    *v = GetLE32(reinterpret_cast<const uint8_t*>(bytes_.data() + pos_));
     pos_ += 4;
     return true;
   }
@@ -85,14 +81,16 @@ class Reader {
   size_t pos_ = 0;
 };
 
-// Makes a rename or a deletion in the folder durable.
+// Removes a file the pack no longer needs. A file that cannot be removed is what a crash at
+// this point would leave behind, and the next open or pack settles it.
+void DiscardFile(const std::string& path) {
+  static_cast<void>(platform::RemoveFile(path));
+}
+
+// Makes a rename or a deletion in the folder durable. A folder that cannot be synced does not
+// undo what has already happened, so the pack goes on.
 void SyncFolder(const std::string& path) {
-  std::string dir = std::filesystem::path(path).parent_path().string();
-  if (dir.empty()) dir = ".";
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  static_cast<void>(platform::SyncFolderOf(path));
 }
 
 std::string WithExtension(const std::string& path, const char* ext) {
@@ -103,9 +101,8 @@ std::string WithExtension(const std::string& path, const char* ext) {
 }
 
 uint64_t SizeOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return UINT64_MAX;
-  return static_cast<uint64_t>(st.st_size);
+  uint64_t size = 0;
+  return platform::FileSizeOf(path, &size) == 0 ? size : UINT64_MAX;
 }
 
 // The block number a memo field's stored text holds (blanks read as 0).
@@ -205,11 +202,9 @@ namespace {
 // straight through the table file. False on a write failure (code set in *rc).
 bool RewriteFields(platform::File& table, const DbfFile& dbf, const MemoPackJournal& journal,
                    bool toNew, int* rc) {
-  const uint64_t fileSize = [&] {
-    uint64_t s = 0;
-    table.Size(&s);
-    return s;
-  }();
+  uint64_t fileSize = 0;
+  *rc = table.Size(&fileSize);
+  if (*rc != 0) return false;
   for (const auto& e : journal.entries) {
     const DbfField* field = dbf.Field(e.field);
     if (!field || field->type != 'M' || e.record == 0) continue;
@@ -230,13 +225,6 @@ bool RewriteFields(platform::File& table, const DbfFile& dbf, const MemoPackJour
   return *rc == 0;
 }
 
-bool SameFile(int fd, const std::string& path) {
-  struct stat a {
-  }, b{};
-  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 bool FinishInterruptedPack(WorkArea& area, const std::string& memoPath, MemoForm form,
@@ -247,7 +235,7 @@ bool FinishInterruptedPack(WorkArea& area, const std::string& memoPath, MemoForm
   const bool writable = area.table.FileHandle().Access() == platform::FileAccess::ReadWrite;
   if (!platform::FileExists(journalPath)) {
     // A pack that stopped before its journal changed nothing; its unfinished file goes.
-    if (writable && platform::FileExists(newPath)) platform::RemoveFile(newPath);
+    if (writable && platform::FileExists(newPath)) DiscardFile(newPath);
     return true;
   }
   const std::string failText = "Cannot finish the interrupted pack of " + memoPath + " [USE]";
@@ -269,10 +257,16 @@ bool FinishInterruptedPack(WorkArea& area, const std::string& memoPath, MemoForm
     SetDbfError(1017, failText);
     return false;
   }
-  if (!SameFile(journalFile.fd(), journalPath)) return true;  // settled meanwhile
+  if (!journalFile.IsSameFileAs(journalPath)) return true;  // settled meanwhile
 
+  // A journal that cannot be measured is not judged incomplete: that would drop a pack that may
+  // already have changed the table.
   uint64_t size = 0;
-  journalFile.Size(&size);
+  rc = journalFile.Size(&size);
+  if (rc != 0) {
+    SetDbfError(static_cast<uint16_t>(rc), failText);
+    return false;
+  }
   MemoPackJournal journal;
   std::string bytes;
   bool valid = size <= kJournalMaxBytes;
@@ -287,8 +281,8 @@ bool FinishInterruptedPack(WorkArea& area, const std::string& memoPath, MemoForm
   }
   if (!valid) {
     // Written only part way: the table was never changed.
-    platform::RemoveFile(newPath);
-    platform::RemoveFile(journalPath);
+    DiscardFile(newPath);
+    DiscardFile(journalPath);
     SyncFolder(journalPath);
     return true;
   }
@@ -327,13 +321,13 @@ bool FinishInterruptedPack(WorkArea& area, const std::string& memoPath, MemoForm
     }
     // The journal goes before the unfinished file: were it left behind alone, an old memo file
     // that happens to have the new file's size would read as a pack already renamed into place.
-    platform::RemoveFile(journalPath);
+    DiscardFile(journalPath);
     SyncFolder(journalPath);
-    platform::RemoveFile(newPath);
+    DiscardFile(newPath);
     *reread = true;
     return true;
   }
-  platform::RemoveFile(journalPath);
+  DiscardFile(journalPath);
   SyncFolder(journalPath);
   *reread = true;
   return true;
@@ -374,12 +368,12 @@ void PackMemofile() {
   MemoFile target;
   if (!target.Open(newPath, form, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                    false, "PackMemofile")) {
-    platform::RemoveFile(newPath);
+    DiscardFile(newPath);
     return;
   }
   auto abandon = [&] {
     target.Close();
-    platform::RemoveFile(newPath);
+    DiscardFile(newPath);
   };
 
   // 3. Every memo the records refer to, in record and field order. The table is not changed
@@ -436,8 +430,8 @@ void PackMemofile() {
   // 5. The journal: from here on a crash is settled at the next open.
   int rc = WriteJournal(journalPath, EncodeMemoPackJournal(journal));
   if (rc != 0) {
-    platform::RemoveFile(journalPath);
-    platform::RemoveFile(newPath);
+    DiscardFile(journalPath);
+    DiscardFile(newPath);
     SetDbfError(static_cast<uint16_t>(rc), memoPath + " [PackMemofile]");
     return;
   }
@@ -453,8 +447,8 @@ void PackMemofile() {
     }
     ok = ok && area.table.FlushFile();
     if (ok) {
-      platform::RemoveFile(journalPath);
-      platform::RemoveFile(newPath);
+      DiscardFile(journalPath);
+      DiscardFile(newPath);
       SyncFolder(journalPath);
     }
     // Otherwise the journal stays, and the next open finishes the pack.
@@ -496,7 +490,7 @@ void PackMemofile() {
   probe("renamed", 0);
 
   // 8. Done: the journal goes.
-  platform::RemoveFile(journalPath);
+  DiscardFile(journalPath);
   SyncFolder(journalPath);
   probe("done", 0);
 

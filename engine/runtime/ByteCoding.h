@@ -1,10 +1,10 @@
-// ByteCoding: little- and big-endian integers in memo file headers (dBASE forms are
-// little-endian, the FoxPro form big-endian).
+// ByteCoding: little- and big-endian integers in the engine's file formats. The table file and
+// the dBASE memo forms are little-endian; the FoxPro memo form is big-endian.
 #pragma once
 
 #include <cstdint>
 
-namespace pinnix::engine::memo_bytes {
+namespace pinnix::engine {
 
 inline uint16_t GetLE16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -33,4 +33,4 @@ inline void PutBE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
 }
 
-}  // namespace pinnix::engine::memo_bytes
+}  // namespace pinnix::engine

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/runtime/EngineState.h"
+#include "engine/runtime/TextNumbers.h"
 #include "platform/Clock.h"
 
 namespace pinnix::engine {
@@ -327,10 +328,7 @@ DateFormatChoice ChooseDateFormat(const std::string& pattern, char separator) {
   } else if (first == 'y' || first == 'Y') {
     choice.format = 1;
   }
-  std::string upper = pattern;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string upper = UpperAscii(pattern);
   choice.century = upper.find("YYYY") != std::string::npos;
   return choice;
 }
@@ -490,6 +488,13 @@ int DaysInMonth(int year, int month) {
   if (month < 1 || month > 12) return 0;
   if (month == 2 && IsLeapYear(year)) return 29;
   return kDays[month - 1];
+}
+
+DateTextLayout DateLayoutOf(int format, bool century) {
+  const FormatInfo& info = Info(format);
+  const std::string_view pattern = century ? info.pattern4 : info.pattern2;
+  return {static_cast<int>(pattern.find('y')), static_cast<int>(pattern.find('M')),
+          static_cast<int>(pattern.find('d')), century ? 4 : 2, info.separator};
 }
 
 }  // namespace pinnix::engine

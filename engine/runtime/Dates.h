@@ -66,6 +66,14 @@ int DayOfWeek(const std::string& text);
 std::string DayName(const std::string& text);
 std::string MonthName(const std::string& text);
 
+// Where the parts of a date text stand in a date format (with two- or four-digit years).
+struct DateTextLayout {
+  int year, month, day;  // offsets in the text
+  int yearDigits;
+  char separator;
+};
+DateTextLayout DateLayoutOf(int format, bool century);
+
 // Stored form YYYYMMDD; eight blanks for an empty date.
 std::string DateToDbf(const std::string& text);
 // Day numbers; kBlankJulian for an empty or invalid date.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/runtime/MessageWindow.h"
 #include "platform/Clock.h"
 
 namespace pinnix::engine {
@@ -20,6 +21,8 @@ EngineUiHooks& UiHooks() {
 void ResetEngine() {
   EngineState& e = Engine();
   e = EngineState{};
+  UiHooks() = EngineUiHooks{};
+  MsgHooks() = TzMsgHooks{};
   // Two-digit years belong to the 100 years starting 70 years before today.
   e.centuryBase = platform::CurrentClock().Now().year - 70;
 }
@@ -56,12 +59,16 @@ void HandleError() {
 
 }  // namespace
 
-void SetDbfError(uint16_t code, const std::string& text) {
+void RecordDbfError(uint16_t code, const std::string& text) {
   EngineState& e = Engine();
   e.DbfError = code;
   e.lastErrorCode = code;
   e.lastErrorMessage = text;
-  if (e.haltOnError) HandleError();
+}
+
+void SetDbfError(uint16_t code, const std::string& text) {
+  RecordDbfError(code, text);
+  if (Engine().haltOnError) HandleError();
 }
 
 const char* ErrorTableText(uint16_t code) {

@@ -16,7 +16,10 @@ class ERezudError : public std::runtime_error {
   explicit ERezudError(const std::string& text) : std::runtime_error(text) {}
 };
 
-struct WorkAreaState;  // owned by the work-area layer (Dbf4)
+struct WorkAreaState;  // owned by the work-area layer
+
+// Default pool size of an expression whose result is a memo.
+inline constexpr int kMemoPoolSize = 256;
 
 // Everything the engine keeps per process. There is exactly one, reached through Engine();
 // the engine is single-threaded by contract.
@@ -37,6 +40,9 @@ struct EngineState {
   char decimalSeparator = '.';
   char thousandsSeparator = ',';
 
+  // Expression language: the pool size of an expression whose result is a memo.
+  int memoPoolSize = kMemoPoolSize;
+
   // Work areas, aliases, hook tables, the active expression and the index found flag live in
   // the work-area layer's own structure, created on first use; the engine state owns it and a
   // reset drops it (closing whatever it still holds).
@@ -46,8 +52,9 @@ struct EngineState {
 EngineState& Engine();
 
 // Puts the engine back into its start state (used at start-up and by tests): clears the error
-// state and the hook tables, restores the default flags and date settings, sets the century
-// window from today's year, and closes nothing (callers close their tables first).
+// state, the hook tables and the user-interface hooks (UiHooks, MsgHooks), restores the default
+// flags, date settings and memo pool size, sets the century window from today's year, and
+// closes nothing (callers close their tables first).
 void ResetEngine();
 
 // Hooks the user interface installs; by default nothing is shown and the text goes to stderr.
@@ -61,6 +68,9 @@ EngineUiHooks& UiHooks();
 
 // Error operations.
 void SetDbfError(uint16_t code, const std::string& text);
+// Sets a code and message without running the error handler (for answers that are reported
+// but must never stop the program).
+void RecordDbfError(uint16_t code, const std::string& text);
 inline uint16_t DbfError() {
   return Engine().DbfError;
 }

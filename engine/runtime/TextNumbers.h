@@ -16,8 +16,11 @@ std::string Trim(std::string_view text);        // characters below 33 at both e
 std::string TrimLeft(std::string_view text);    // blanks
 std::string TrimRight(std::string_view text);   // blanks
 std::string UpperAscii(std::string_view text);  // a-z only
-std::string UpperText(std::string_view text);   // every letter of the ANSI code page
-bool IsAlphaText(std::string_view text);        // the first character is a letter
+inline char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+std::string UpperText(std::string_view text);  // every letter of the ANSI code page
+bool IsAlphaText(std::string_view text);       // the first character is a letter
 // Non-overlapping occurrences of sub in text (0 for an empty sub).
 int CountOf(std::string_view sub, std::string_view text);
 // 1-based position of the n-th non-overlapping occurrence of sub, counted from the left for a

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/runtime/ByteCoding.h"
 #include "engine/runtime/Dates.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/runtime/TextNumbers.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 
@@ -17,25 +19,6 @@ namespace {
 
 using platform::FileAccess;
 using platform::FileShare;
-
-uint16_t Get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
 
 // The name part of a path (after the last folder separator).
 std::string FileNamePart(const std::string& path) {
@@ -75,34 +58,13 @@ void ToOem(uint8_t* p, size_t n) {
 
 constexpr uint32_t kDateSlotChars = 10;
 
-// Positions of the parts of a date text in the current format.
-struct DateLayout {
-  int year, month, day, yearDigits;
-  char separator;
-};
-DateLayout LayoutFor(int format, bool century) {
-  const int yd = century ? 4 : 2;
-  switch (format) {
-    case 1:
-      return {0, yd + 1, yd + 4, yd, '.'};
-    case 2:
-      return {6, 3, 0, yd, '/'};
-    case 3:
-      return {6, 3, 0, yd, '-'};
-    case 5:
-      return {6, 3, 0, yd, '.'};
-    default:
-      return {6, 0, 3, yd, '/'};
-  }
-}
-
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
 // Stored YYYYMMDD -> date text of the current format. Returns the text length.
 size_t StoredToDateText(const uint8_t* stored, char* out) {
-  const DateLayout l = LayoutFor(DateFormat(), Century());
+  const DateTextLayout l = DateLayoutOf(DateFormat(), Century());
   const size_t len = static_cast<size_t>(l.yearDigits + 6);
   std::memset(out, ' ', len);
   // The separators sit between the three parts, wherever they are.
@@ -143,7 +105,7 @@ void DateTextToStored(std::string_view text, uint8_t* out) {
     }
     text = normalised;
   }
-  const DateLayout l = LayoutFor(DateFormat(), century);
+  const DateTextLayout l = DateLayoutOf(DateFormat(), century);
   if (l.yearDigits == 4) {
     std::memcpy(out, text.data() + l.year, 4);
   } else {
@@ -500,8 +462,8 @@ bool DbfFile::OpenDBF(const std::string& pathIn, const DbfOpenOptions& options) 
   uint64_t descriptorBase;
   size_t stride;
   if (v == 0x02) {
-    recCount_ = Get16(prolog_ + 1);
-    recordLength_ = Get16(prolog_ + 6);
+    recCount_ = GetLE16(prolog_ + 1);
+    recordLength_ = GetLE16(prolog_ + 6);
     headerLength_ = kDbfHeaderLength02;
     if (fileSize <= 520) {
       return FailOpen(210, notDbf + "(" + "Header is less than 521 bytes" + ") [Use/OpenDBF]");
@@ -509,9 +471,9 @@ bool DbfFile::OpenDBF(const std::string& pathIn, const DbfOpenOptions& options) 
     descriptorBase = 8;
     stride = 16;
   } else {
-    recCount_ = Get32(prolog_ + 4);
-    headerLength_ = Get16(prolog_ + 8);
-    recordLength_ = Get16(prolog_ + 10);
+    recCount_ = GetLE32(prolog_ + 4);
+    headerLength_ = GetLE16(prolog_ + 8);
+    recordLength_ = GetLE16(prolog_ + 10);
     stride = v == 0x04 ? 48 : 32;
     const size_t count = headerLength_ < 32 ? 0 : (headerLength_ - 32u) / stride;
     if (count == 0 || count > 255) return FailOpen(210, rangeMessage);
@@ -672,7 +634,7 @@ bool DbfFile::RewriteHeader() {
   const uint8_t year = static_cast<uint8_t>((today.year - 1900) & 0xFF);
   int rc;
   if (Version() == 0x02) {
-    Put16(prolog_ + 1, static_cast<uint16_t>(std::min<uint32_t>(recCount_, 0xFFFF)));
+    PutLE16(prolog_ + 1, static_cast<uint16_t>(std::min<uint32_t>(recCount_, 0xFFFF)));
     prolog_[3] = static_cast<uint8_t>(today.month);
     prolog_[4] = static_cast<uint8_t>(today.day);
     prolog_[5] = year;
@@ -681,7 +643,7 @@ bool DbfFile::RewriteHeader() {
     prolog_[1] = year;
     prolog_[2] = static_cast<uint8_t>(today.month);
     prolog_[3] = static_cast<uint8_t>(today.day);
-    Put32(prolog_ + 4, recCount_);
+    PutLE32(prolog_ + 4, recCount_);
     rc = file_.WriteAt(0, prolog_, kDbfPrologSize);
   }
   if (rc != 0) {
@@ -761,7 +723,9 @@ int DbfFile::ReopenFile(FileAccess access, FileShare share) {
     options_.share = share;
     return 0;
   }
-  file_.Open(path_, oldAccess, oldShare);  // back to where we were, as far as possible
+  // Back to where we were, as far as possible; when even that fails the file stays closed and
+  // every later operation on it reports so.
+  static_cast<void>(file_.Open(path_, oldAccess, oldShare));
   return rc;
 }
 
@@ -944,8 +908,8 @@ bool DbfFile::CreateDbf(const std::string& pathIn, const std::vector<DbfFieldDef
   }
   const uint16_t headerLength = static_cast<uint16_t>(32 * n + 33);
   header[32 * n + 32] = kDbfTerminator;
-  Put16(header.data() + 8, headerLength);
-  Put16(header.data() + 10, static_cast<uint16_t>(recordLength));
+  PutLE16(header.data() + 8, headerLength);
+  PutLE16(header.data() + 10, static_cast<uint16_t>(recordLength));
   header[0] = memo ? MemoVersionByte : 0x03;
 
   // Exclusive, so that a table in use elsewhere is refused rather than truncated.

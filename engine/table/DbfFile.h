@@ -29,8 +29,6 @@ namespace pinnix::engine {
 
 // Version byte of a created table with memo fields; also picks the memo file's form.
 inline constexpr uint8_t MemoVersionByte = 0x8B;
-// Block size of a created memo file.
-inline constexpr uint16_t MemoBlockSize = 512;
 
 inline constexpr uint8_t kDbfTerminator = 0x0D;
 inline constexpr uint8_t kDbfEofMarker = 0x1A;

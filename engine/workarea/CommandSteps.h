@@ -13,9 +13,6 @@ namespace pinnix::engine::dbf4 {
 // Clears DbfError and returns the current area when it holds a table; otherwise fails with code
 // 215 and the empty-work-area message naming `command`, and returns nullptr.
 WorkArea* EnterCommand(const char* command);
-// Sets a code and message without running the error handler (for answers that are reported
-// but must never stop the program).
-void RecordError(uint16_t code, const std::string& message);
 
 int AreaNumber(const WorkArea& area);
 

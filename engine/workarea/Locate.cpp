@@ -127,7 +127,7 @@ void NotFound(WorkArea& area) {
   GoBottomCore(area);
   if (area.table.RecCount() > 0 && !area.table.Eof()) SkipCore(area, 1);
   WorkAreas().locate.field = 0;
-  if (code != 0) RecordError(code, message);
+  if (code != 0) RecordDbfError(code, message);
 }
 
 // Searches from record `from` with the remembered field and text; lands on the first visible

@@ -34,9 +34,10 @@ void ReleaseAllLocks(WorkArea& area) {
   platform::File& file = area.table.FileHandle();
   // Released on the system even in an exclusive area: locks taken while it was shared stay
   // with the file across ReopenFile.
+  // A lock the system will not release now goes with the file when it closes.
   for (uint32_t n : area.lockedRecords)
-    file.Unlock(RecordLockOffset(area, n), area.table.RecordLength());
-  if (area.lockState == LockState::Append) file.Unlock(kAppendLockOffset, 1);
+    static_cast<void>(file.Unlock(RecordLockOffset(area, n), area.table.RecordLength()));
+  if (area.lockState == LockState::Append) static_cast<void>(file.Unlock(kAppendLockOffset, 1));
   area.lockedRecords.clear();
   area.lockState = LockState::None;
 }
@@ -117,14 +118,14 @@ bool UnlockRec(int64_t n) {
                         static_cast<uint64_t>(n) <= 0xFFFFFFFFu ? static_cast<uint32_t>(n) : 0u);
     if (!records || it == list.end()) {
       // An answer for the caller, never a reason to stop the program.
-      RecordError(220, "Record not locked. [UnlockRec(" + std::to_string(n) + ")]");
+      RecordDbfError(220, "Record not locked. [UnlockRec(" + std::to_string(n) + ")]");
       return false;
     }
     return ReleaseRecordLock(*area, static_cast<size_t>(it - list.begin()));
   }
   if (n == -1 || n == -2) {
     if (!records) {
-      RecordError(220, "Record not locked. [UnlockRec(" + std::to_string(n) + ")]");
+      RecordDbfError(220, "Record not locked. [UnlockRec(" + std::to_string(n) + ")]");
       return false;
     }
     return ReleaseRecordLock(*area, n == -1 ? list.size() - 1 : 0);

@@ -54,13 +54,6 @@ void Call(const Hook& hook) {
 
 }  // namespace
 
-void RecordError(uint16_t code, const std::string& message) {
-  EngineState& e = Engine();
-  e.DbfError = code;
-  e.lastErrorCode = code;
-  e.lastErrorMessage = message;
-}
-
 int AreaNumber(const WorkArea& area) {
   const WorkAreaState& w = WorkAreas();
   return static_cast<int>(&area - w.areas.data());
@@ -156,7 +149,7 @@ void AfterMoveStep(WorkArea& area) {
   } restore{w, area, callback, areaNo, generation, busy};
   callback();
   if (e.DbfError == 0 && priorCode != 0) {
-    RecordError(priorCode, priorMessage);
+    RecordDbfError(priorCode, priorMessage);
   } else if (e.DbfError == 0 && area.generation == generation && area.table.RecNo() != recNo) {
     SetDbfError(224, area.table.Path());
   }
@@ -477,7 +470,7 @@ void CloseAll() {
     }
   }
   w.current = 1;
-  if (firstError != 0) RecordError(firstError, firstMessage);
+  if (firstError != 0) RecordDbfError(firstError, firstMessage);
 }
 
 std::string Alias() {
