@@ -19,6 +19,7 @@
 #include "engine/table/DbfFile.h"
 #include "engine/workarea/WorkAreas.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -55,13 +56,9 @@ std::string RecordBytes(uint32_t i) {
 
 // The table file, made once per run: the header from CreateDbf, then the records in one write.
 struct Table {
-  std::string dir;
-  std::string path;
+  pinnix::test_support::ScratchFolder folder{"bench-filter"};
+  std::string path = folder.PathOf("notes.dbf");
   Table() {
-    char tmpl[] = "/tmp/pinnix-bench-filter-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) std::abort();
-    dir = tmpl;
-    path = dir + "/notes.dbf";
     DbfFile file;
     if (!file.CreateDbf(path, kFields)) std::abort();
     std::string bytes;
@@ -76,10 +73,6 @@ struct Table {
     bytes += '\x1A';
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  ~Table() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 

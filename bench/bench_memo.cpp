@@ -11,16 +11,11 @@
 #include "engine/runtime/EngineState.h"
 #include "engine/table/DbfFile.h"
 #include "engine/workarea/WorkAreas.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace pinnix::engine;
 
 namespace {
-
-std::string TempDir() {
-  char tmpl[] = "/tmp/pinnix-bench-memo-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  return dir ? dir : "/tmp";
-}
 
 // A fresh engine with an open notes table of `records` notes of `size` bytes each.
 std::string OpenNotes(const std::string& dir, int records, size_t size) {
@@ -44,7 +39,8 @@ std::string OpenNotes(const std::string& dir, int records, size_t size) {
 }
 
 void BM_SaveNote(benchmark::State& state) {
-  const std::string dir = TempDir();
+  const pinnix::test_support::ScratchFolder scratch("bench-memo");
+  const std::string& dir = scratch.Path();
   OpenNotes(dir, 1, 0);
   const std::string text(static_cast<size_t>(state.range(0)), 'r');
   GO(1);
@@ -55,12 +51,12 @@ void BM_SaveNote(benchmark::State& state) {
     Unlock();
   }
   CloseAll();
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SaveNote)->Arg(2000)->Arg(100000);
 
 void BM_LoadNote(benchmark::State& state) {
-  const std::string dir = TempDir();
+  const pinnix::test_support::ScratchFolder scratch("bench-memo");
+  const std::string& dir = scratch.Path();
   OpenNotes(dir, 1, static_cast<size_t>(state.range(0)));
   GO(1);
   std::string text;
@@ -70,18 +66,17 @@ void BM_LoadNote(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
   CloseAll();
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LoadNote)->Arg(2000)->Arg(100000);
 
 void BM_PackNotes(benchmark::State& state) {
-  const std::string dir = TempDir();
+  const pinnix::test_support::ScratchFolder scratch("bench-memo");
+  const std::string& dir = scratch.Path();
   const std::string path = OpenNotes(dir, static_cast<int>(state.range(0)), 2000);
   CloseAll();
   USE(path + " EXCLUSIVE");
   for (auto _ : state) Pack();
   CloseAll();
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_PackNotes)->Arg(500)->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,7 @@
 #include "engine/runtime/EngineState.h"
 #include "engine/table/DbfFile.h"
 #include "engine/workarea/WorkAreas.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace pinnix::engine;
 
@@ -21,16 +22,8 @@ namespace {
 constexpr uint32_t kRecords = 100000;
 
 struct Scratch {
-  Scratch() {
-    char tmpl[] = "/tmp/pinnix-bench-areas-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    dir = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir;
+  pinnix::test_support::ScratchFolder folder{"bench-areas"};
+  std::string dir = folder.Path();
 };
 
 // A table of kRecords records (NAME C 20, NUM N 8, FLAG L); every other one deleted if asked.

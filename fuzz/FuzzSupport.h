@@ -6,17 +6,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
+
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::fuzz {
 
-// A new folder for this run, in memory (/dev/shm) where there is one, else in /tmp.
+// A new folder for this run (one per name), in memory (/dev/shm) where there is one, else in
+// /tmp; it goes when the run ends.
 inline std::string ScratchFolder(const char* name) {
-  for (const char* base : {"/dev/shm", "/tmp"}) {
-    std::string tmpl = std::string(base) + "/pinnix-fuzz-" + name + "-XXXXXX";
-    if (mkdtemp(tmpl.data())) return tmpl;
+  static std::map<std::string, std::unique_ptr<test_support::ScratchFolder>> folders;
+  auto& folder = folders[name];
+  if (!folder) {
+    const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    folder = std::make_unique<test_support::ScratchFolder>(std::string("fuzz-") + name, base);
   }
-  std::abort();
+  return folder->Path();
 }
 
 inline bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {

@@ -18,6 +18,7 @@
 #include "engine/runtime/Dates.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/workarea/WorkAreas.h"
+#include "fuzz/FuzzSupport.h"
 
 using namespace pinnix::engine;
 
@@ -29,10 +30,8 @@ void Check(bool ok) {
 
 std::string gDir;
 
-void RemoveDir() {
+void CloseTables() {
   CloseAll();
-  std::error_code ec;
-  std::filesystem::remove_all(gDir, ec);
 }
 
 // FUZZ: C 12, N 8 2, F 10 3, I N 5, D, L, M in area 1 (alias FUZZ) and area 2 (alias OTHER).
@@ -79,9 +78,7 @@ void OpenTable(int area, const std::string& alias) {
 }
 
 bool Setup() {
-  char tmpl[] = "/tmp/pinnix-fuzz-expr-XXXXXX";
-  Check(mkdtemp(tmpl) != nullptr);
-  gDir = tmpl;
+  gDir = pinnix::fuzz::ScratchFolder("expr");
   ResetEngine();
   SetHaltOnError(false);
   StartMemo();
@@ -89,7 +86,7 @@ bool Setup() {
   OpenTable(2, "OTHER");
   OpenTable(1, "FUZZ");
   // Registered after the engine and the clock exist, so that it runs before they go.
-  std::atexit(RemoveDir);
+  std::atexit(CloseTables);
   return true;
 }
 

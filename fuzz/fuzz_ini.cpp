@@ -9,16 +9,13 @@
 #include <string>
 
 #include "core/Settings.h"
+#include "fuzz/FuzzSupport.h"
 #include "platform/IniFile.h"
 
 namespace {
 
 const std::filesystem::path& Folder() {
-  static const std::filesystem::path dir = [] {
-    char tmpl[] = "/tmp/pinnix-fuzz-ini-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) std::abort();
-    return std::filesystem::path(tmpl);
-  }();
+  static const std::filesystem::path dir = pinnix::fuzz::ScratchFolder("ini");
   return dir;
 }
 

@@ -222,7 +222,7 @@ TEST_F(TableInterop, PythonDbfTablesOpenInTheEngine) {
 
 TEST_F(TableInterop, VisualFoxProTableIsRefused) {
   const std::string path = WriteWithPythonDbf("vfp", false);
-  ASSERT_EQ(ReadAll(path).at(0), 0x30);
+  ASSERT_EQ(ReadFileBytes(path).at(0), 0x30);
   DbfFile t;
   EXPECT_FALSE(t.OpenDBF(path));
   EXPECT_EQ(DbfError(), 210);

@@ -227,8 +227,6 @@ TEST_F(ExprCompileTest, RaisedCompileErrorLeavesNothingBehind) {
   SetRaiseOnError(true);
   SetHaltOnError(true);
   EXPECT_THROW(AssignExpr("1 +", &src_), ERezudError);
-  SetHaltOnError(false);
-  SetRaiseOnError(false);
 }
 
 TEST_F(ExprCompileTest, PoolOverflowYieldsABlankResult) {

@@ -130,7 +130,7 @@ TEST_F(MemoAreaTest, AnUnsavedRewriteLeavesTheSavedTextIntact) {
 TEST_F(MemoAreaTest, PackKeepsReferencedMemosInRecordOrder) {
   const std::string path = NewTable();
   // A memo file with memos at blocks 3 and 7 and a block without the signature at 5.
-  MemoBytes memo = Hex("08000000 00000000 6e6f7465 73000000 00000201 00020000");
+  Bytes memo = Hex("08000000 00000000 6e6f7465 73000000 00000201 00020000");
   memo.resize(512, 0);
   PutDbase4Memo(memo, 3, "memo at three");
   memo.resize(5 * 512, 0);
@@ -149,7 +149,7 @@ TEST_F(MemoAreaTest, PackKeepsReferencedMemosInRecordOrder) {
   DeleteRec();
   ASSERT_TRUE(Pack()) << FullErrorText();
   EXPECT_EQ(RecCount(), 3u);
-  const MemoBytes packed = ReadFileBytes(PathOf("notes.dbt"));
+  const Bytes packed = ReadFileBytes(PathOf("notes.dbt"));
   EXPECT_EQ(Slice(packed, 512, 8), Hex("ffff0800 60020000"));
   EXPECT_EQ(Slice(packed, 3 * 512, 8), Hex("ffff0800 15000000"));
   EXPECT_EQ(packed.size(), 3u * 512 + 8 + 13);
@@ -174,7 +174,7 @@ TEST_F(MemoAreaTest, PackFailsCleanlyOnAReferenceBeyondTheFile) {
   typed->SetText(kKey, "broken");
   typed->SetMemoBlock(kNote, 99);
   Append();
-  const MemoBytes before = ReadFileBytes(PathOf("notes.dbt"));
+  const Bytes before = ReadFileBytes(PathOf("notes.dbt"));
   EXPECT_FALSE(Pack());
   EXPECT_EQ(DbfError(), 1003);
   EXPECT_EQ(Engine().lastErrorMessage,

@@ -14,7 +14,7 @@ using platform::FileShare;
 class MemoCopyTest : public MemoFixture {
  protected:
   // Opens source bytes as a memo file of the form, and a new target of the same form.
-  void Open(MemoForm form, const MemoBytes& source, uint32_t blockSize = 512) {
+  void Open(MemoForm form, const Bytes& source, uint32_t blockSize = 512) {
     const std::string ext = form == MemoForm::FoxPro ? ".fpt" : ".dbt";
     WriteFileBytes(Path("src" + ext), source);
     ASSERT_TRUE(
@@ -28,14 +28,14 @@ class MemoCopyTest : public MemoFixture {
     EXPECT_TRUE(source_.CopyMemoTo(target_, block, 1, &copied)) << Engine().lastErrorMessage;
     return copied;
   }
-  MemoBytes Target() { return ReadFileBytes(target_.Path()); }
+  Bytes Target() { return ReadFileBytes(target_.Path()); }
 
   MemoFile source_;
   MemoFile target_;
 };
 
 TEST_F(MemoCopyTest, Dbase3TextAndBinaryMemos) {
-  MemoBytes src(512, 0);
+  Bytes src(512, 0);
   src[0] = 9;
   for (char c : std::string("plain text\x1A\x1Ajunk")) src.push_back(static_cast<uint8_t>(c));
   src.resize(1024, 0);
@@ -64,7 +64,7 @@ TEST_F(MemoCopyTest, Dbase3TextAndBinaryMemos) {
 }
 
 TEST_F(MemoCopyTest, FoxProAndDbase4KeepTheirHeaders) {
-  MemoBytes fox = Hex("00000004 00000040");
+  Bytes fox = Hex("00000004 00000040");
   fox.resize(512, 0);
   for (uint8_t c : Hex("00000001 00000003 616263")) fox.push_back(c);
   Open(MemoForm::FoxPro, fox, 64);
@@ -75,7 +75,7 @@ TEST_F(MemoCopyTest, FoxProAndDbase4KeepTheirHeaders) {
   source_.Close();
   target_.Close();
 
-  MemoBytes d4 = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
+  Bytes d4 = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
   d4.resize(512, 0);
   PutDbase4Memo(d4, 1, "data");
   d4[516] = 0xFF;  // a length far beyond the file: only the bytes there are copied
@@ -87,7 +87,7 @@ TEST_F(MemoCopyTest, FoxProAndDbase4KeepTheirHeaders) {
 }
 
 TEST_F(MemoCopyTest, ReferencesOutsideTheSourceFail) {
-  MemoBytes d4 = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
+  Bytes d4 = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
   d4.resize(512, 0);
   PutDbase4Memo(d4, 1, "x");
   Open(MemoForm::DBase4, d4);

@@ -18,11 +18,10 @@ struct HeaderCase {
   uint32_t blockSize;
   std::string table;
   std::string memoName;
-  MemoBytes expected;  // the whole file
+  Bytes expected;  // the whole file
 };
 
-MemoBytes Padded(MemoBytes head, size_t size,
-                 std::initializer_list<std::pair<size_t, uint8_t>> at) {
+Bytes Padded(Bytes head, size_t size, std::initializer_list<std::pair<size_t, uint8_t>> at) {
   head.resize(size, 0);
   for (auto [i, v] : at) head[i] = v;
   return head;
@@ -70,9 +69,9 @@ TEST_F(MemoFileTest, CreateLeavesAMemoFileInUseAlone) {
 }
 
 TEST_F(MemoFileTest, OpenTakesTheBlockSizeOfEachForm) {
-  MemoBytes d4 = Hex("01000000 00000000 6e000000 00000000 00000201 00040000");
+  Bytes d4 = Hex("01000000 00000000 6e000000 00000000 00000201 00040000");
   WriteFileBytes(Path("a.dbt"), d4);
-  MemoBytes fox = Padded(Hex("00000008 00000040"), 512, {});
+  Bytes fox = Padded(Hex("00000008 00000040"), 512, {});
   WriteFileBytes(Path("b.fpt"), fox);
   // A dBASE III header says nothing about the block size: it is always 512.
   WriteFileBytes(Path("c.dbt"), Padded(Hex("01"), 513, {{20, 0x00}, {21, 0x04}}));
@@ -95,7 +94,7 @@ TEST_F(MemoFileTest, OpenRefusesBrokenHeaders) {
   struct {
     std::string name;
     MemoForm form;
-    MemoBytes bytes;
+    Bytes bytes;
     uint16_t code;
   } cases[] = {
       {"zero4.dbt", MemoForm::DBase4, Hex("01000000 00000000 6e000000 00000000 00000201 00000000"),
@@ -125,10 +124,10 @@ TEST_F(MemoFileTest, FirstStreamWriteGoesToBlockOneAfterPadding) {
   NewDbase4(memo);
   const std::string text = "Hello, note";
   EXPECT_EQ(StreamWrite(memo, 0, text), 1);
-  const MemoBytes file = ReadFileBytes(memo.Path());
+  const Bytes file = ReadFileBytes(memo.Path());
   ASSERT_EQ(file.size(), 512 + 8 + text.size());
   EXPECT_EQ(Slice(file, 0, 4), Hex("ffffff7f"));  // no released block known after a stream write
-  EXPECT_EQ(Slice(file, 24, 512 - 24), MemoBytes(512 - 24, 0));
+  EXPECT_EQ(Slice(file, 24, 512 - 24), Bytes(512 - 24, 0));
   EXPECT_EQ(Slice(file, 512, 8), Hex("ffff0800 13000000"));
   EXPECT_EQ(Text(Slice(file, 520, text.size())), text);
   EXPECT_EQ(LE32At(file, 32), 0u);
@@ -140,10 +139,10 @@ TEST_F(MemoFileTest, RewriteGoesToTheNextBoundaryAndLeavesTheOldMemoIntact) {
   const std::string first(700, 'a');  // 708 bytes: two blocks
   const int32_t b1 = StreamWrite(memo, 0, first);
   ASSERT_EQ(b1, 1);
-  const MemoBytes before = ReadFileBytes(memo.Path());
+  const Bytes before = ReadFileBytes(memo.Path());
   const int32_t b2 = StreamWrite(memo, b1, "second text");
   EXPECT_EQ(b2, 3);
-  const MemoBytes after = ReadFileBytes(memo.Path());
+  const Bytes after = ReadFileBytes(memo.Path());
   // The old memo's bytes are untouched: a record that still refers to it reads it whole.
   EXPECT_EQ(Slice(after, 0, before.size()).size(), before.size());
   EXPECT_EQ(Slice(after, 512, 8 + first.size()), Slice(before, 512, 8 + first.size()));
@@ -158,12 +157,12 @@ TEST_F(MemoFileTest, EmptyStreamWriteLeavesNoMemoAndDisturbsNothing) {
   const int32_t b1 = StreamWrite(memo, 0, "first note");
   // Put a known value into the next free block to see that an empty write leaves it alone.
   ASSERT_TRUE(memo.MainHeaderWrite(7));
-  const MemoBytes before = ReadFileBytes(memo.Path());
+  const Bytes before = ReadFileBytes(memo.Path());
   // A blank new note: its stream writes nothing.
   EXPECT_EQ(memo.CreateBlobDescriptor(false, 0, 2), 2);
   EXPECT_EQ(memo.DestroyBlobDescriptor(), 0);
   EXPECT_EQ(DbfError(), 0);
-  const MemoBytes afterEmpty = ReadFileBytes(memo.Path());
+  const Bytes afterEmpty = ReadFileBytes(memo.Path());
   // Only the padding to a whole block may have been added.
   EXPECT_EQ(Slice(afterEmpty, 0, before.size()), before);
   EXPECT_EQ(afterEmpty.size(), 1024u);
@@ -247,7 +246,7 @@ TEST_F(MemoFileTest, FoxProAndDbase3StreamWrites) {
   ASSERT_TRUE(
       fox.Open(Path("f.fpt"), MemoForm::FoxPro, FileAccess::ReadWrite, FileShare::Shared, true));
   EXPECT_EQ(StreamWrite(fox, 0, "fox text"), 8);
-  MemoBytes file = ReadFileBytes(fox.Path());
+  Bytes file = ReadFileBytes(fox.Path());
   EXPECT_EQ(Slice(file, 512, 8), Hex("00000001 00000008"));
   EXPECT_EQ(Text(Slice(file, 520, 8)), "fox text");
   EXPECT_EQ(Slice(file, 0, 4), Hex("00000009"));
@@ -270,14 +269,14 @@ TEST_F(MemoFileTest, FoxProAndDbase3StreamWrites) {
 TEST_F(MemoFileTest, ReleaseAndAllocateKeepLiveMemosOffTheChain) {
   // Block 0 header, a live memo at 1, a free run of 3 blocks at 2, a live memo at 5, a free run
   // of 1 block at 6, end of file at 8.
-  MemoBytes file(8 * 512, 0);
-  const MemoBytes head = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
+  Bytes file(8 * 512, 0);
+  const Bytes head = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
   std::copy(head.begin(), head.end(), file.begin());
   PutDbase4Memo(file, 1, "live one");
   PutDbase4Memo(file, 5, "live two");
-  const MemoBytes run2 = Hex("06000000 03000000");
+  const Bytes run2 = Hex("06000000 03000000");
   std::copy(run2.begin(), run2.end(), file.begin() + 2 * 512);
-  const MemoBytes run6 = Hex("08000000 01000000");
+  const Bytes run6 = Hex("08000000 01000000");
   std::copy(run6.begin(), run6.end(), file.begin() + 6 * 512);
   WriteFileBytes(Path("c.dbt"), file);
   MemoFile memo;
@@ -286,7 +285,7 @@ TEST_F(MemoFileTest, ReleaseAndAllocateKeepLiveMemosOffTheChain) {
 
   // Two blocks come from the first run; its third block stays on the chain.
   EXPECT_EQ(memo.AllocateMemoBlocks(2, 0, " [test]"), 2u);
-  MemoBytes now = ReadFileBytes(memo.Path());
+  Bytes now = ReadFileBytes(memo.Path());
   EXPECT_EQ(LE32At(now, 0), 4u);
   EXPECT_EQ(Slice(now, 4 * 512, 8), Hex("06000000 01000000"));
   // One block: the rest of that run is handed out and unlinked.
@@ -315,7 +314,7 @@ TEST_F(MemoFileTest, DamagedChainsEndTheWalk) {
   struct Case {
     std::string name;
     uint32_t head;
-    std::vector<std::pair<uint32_t, MemoBytes>> runs;  // group headers written at blocks
+    std::vector<std::pair<uint32_t, Bytes>> runs;  // group headers written at blocks
   };
   const Case cases[] = {
       {"cycle to itself", 2, {{2, Hex("02000000 01000000")}}},
@@ -325,8 +324,8 @@ TEST_F(MemoFileTest, DamagedChainsEndTheWalk) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoBytes file(4 * 512, 0);
-    const MemoBytes head = Hex("00000000 00000000 6e000000 00000000 00000201 00020000");
+    Bytes file(4 * 512, 0);
+    const Bytes head = Hex("00000000 00000000 6e000000 00000000 00000201 00020000");
     std::copy(head.begin(), head.end(), file.begin());
     file[0] = static_cast<uint8_t>(c.head);
     PutDbase4Memo(file, 1, "live");
@@ -344,8 +343,8 @@ TEST_F(MemoFileTest, DamagedChainsEndTheWalk) {
     EXPECT_EQ(DbfError(), 0);
   }
   // A long acyclic chain is walked at most 100 runs far.
-  MemoBytes file(300 * 512, 0);
-  const MemoBytes head = Hex("01000000 00000000 6e000000 00000000 00000201 00020000");
+  Bytes file(300 * 512, 0);
+  const Bytes head = Hex("01000000 00000000 6e000000 00000000 00000201 00020000");
   std::copy(head.begin(), head.end(), file.begin());
   for (uint32_t b = 1; b < 300; ++b) {
     file[b * 512] = static_cast<uint8_t>(b + 1);
@@ -362,7 +361,7 @@ TEST_F(MemoFileTest, DamagedChainsEndTheWalk) {
 
 TEST_F(MemoFileTest, TinyBlocksNeverWriteOverMemosOrHeaderFields) {
   // Blocks of 32 bytes: the released count at offset 32 is the first bytes of block 1.
-  MemoBytes file = Hex("03000000 00000000 6e000000 00000000 00000201 20000000");
+  Bytes file = Hex("03000000 00000000 6e000000 00000000 00000201 20000000");
   file.resize(32, 0);
   PutDbase4Memo(file, 1, "first note", 32);
   PutDbase4Memo(file, 2, "second note", 32);

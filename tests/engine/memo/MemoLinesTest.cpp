@@ -76,7 +76,7 @@ TEST_F(MemoLinesTest, KeepsAtMost1024Lines) {
 }
 
 TEST_F(MemoLinesTest, ReadsEachBlockLayout) {
-  MemoBytes d3(512, 0);
+  Bytes d3(512, 0);
   for (char c : std::string("old\r\ntext\x1Ajunk\r\n")) d3.push_back(static_cast<uint8_t>(c));
   WriteFileBytes(Path("t.dbt"), d3);
   MemoFile memo;
@@ -99,7 +99,7 @@ TEST_F(MemoLinesTest, EditMemoWritesEachForm) {
     std::string table;
     std::string memoName;
     int32_t block;
-    MemoBytes atBlock;  // the memo's bytes from its first block
+    Bytes atBlock;  // the memo's bytes from its first block
   };
   const Case cases[] = {
       {MemoForm::DBase4, "e4.dbf", "e4.dbt", 1, Hex("ffff0800 16000000")},
@@ -119,7 +119,7 @@ TEST_F(MemoLinesTest, EditMemoWritesEachForm) {
     ASSERT_EQ(block, c.block);
     EXPECT_FALSE(memo.LockHeld());
     EXPECT_TRUE(memo.Lines().empty());
-    const MemoBytes file = ReadFileBytes(memo.Path());
+    const Bytes file = ReadFileBytes(memo.Path());
     const std::string text = "Dear\r\nBob\x8D\nbye";  // 14 bytes, nothing padded after them
     const uint32_t bs = memo.BlockSize();
     const size_t at = size_t{bs} * static_cast<size_t>(block);
@@ -180,7 +180,7 @@ TEST_F(MemoLinesTest, EditMemoReusesOrMovesWithoutDestroyingTheOldMemo) {
 TEST_F(MemoLinesTest, EditMemoFailuresNameTheOperation) {
   // A file of whole blocks opened read-only: nothing to pad, so the first write that fails is
   // the placement's (the link past the new memo).
-  MemoBytes d4 = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
+  Bytes d4 = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
   d4.resize(1024, 0);
   PutDbase4Memo(d4, 1, "kept");
   WriteFileBytes(Path("ro.dbt"), d4);

@@ -42,7 +42,7 @@ TEST_F(MemoStreamTest, LargeMemoCrossesPieceBoundariesBothWays) {
   }
   const int32_t block = memo.DestroyBlobDescriptor();
   ASSERT_EQ(block, 1);
-  const MemoBytes file = ReadFileBytes(memo.Path());
+  const Bytes file = ReadFileBytes(memo.Path());
   EXPECT_EQ(LE32At(file, 516), 100008u);
   EXPECT_TRUE(Text(Slice(file, 520, text.size())) == text);  // no conversion without the oem flag
   for (size_t chunk : {size_t{1000}, size_t{32767}, size_t{70000}, size_t{200000}}) {
@@ -58,7 +58,7 @@ TEST_F(MemoStreamTest, OemConversionFollowsTheNulRule) {
       "caf\xE9 \xFC"
       "ber";  // Windows-1252 e-acute, u-diaeresis
   const int32_t b1 = StreamWrite(memo, 0, accented, true);
-  MemoBytes file = ReadFileBytes(memo.Path());
+  Bytes file = ReadFileBytes(memo.Path());
   EXPECT_EQ(Text(Slice(file, b1 * 512 + 8, accented.size())), platform::AnsiToOemString(accented));
   EXPECT_EQ(StreamRead(memo, b1, true), accented);
   EXPECT_EQ(StreamRead(memo, b1, false), platform::AnsiToOemString(accented));
@@ -86,7 +86,7 @@ TEST_F(MemoStreamTest, OemConversionFollowsTheNulRule) {
 
 TEST_F(MemoStreamTest, TextMemosEndAtTheFirst1A) {
   // dBASE III file: block 1 holds text ended by 0x1A; the last memo runs to the end of file.
-  MemoBytes d3(512, 0);
+  Bytes d3(512, 0);
   d3[0] = 3;
   for (char c : std::string("first memo\x1A\x1Ajunk")) d3.push_back(static_cast<uint8_t>(c));
   d3.resize(1024, 0);
@@ -101,7 +101,7 @@ TEST_F(MemoStreamTest, TextMemosEndAtTheFirst1A) {
   memo.Close();
 
   // A dBASE IV block without the signature is read the same way.
-  MemoBytes d4 = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
+  Bytes d4 = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
   d4.resize(512, 0);
   for (char c : std::string("plain text\x1Arest")) d4.push_back(static_cast<uint8_t>(c));
   WriteFileBytes(Path("u.dbt"), d4);
@@ -142,7 +142,7 @@ TEST_F(MemoStreamTest, BlockZeroAndBlocksOutsideTheFile) {
 }
 
 TEST_F(MemoStreamTest, LengthFieldsBeyondTheFileAreCut) {
-  MemoBytes d4 = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
+  Bytes d4 = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
   d4.resize(512, 0);
   for (uint8_t c : Hex("ffff0800 ffffff7f")) d4.push_back(c);  // claims 2 GB of data
   for (char c : std::string("tiny")) d4.push_back(static_cast<uint8_t>(c));

@@ -1,5 +1,5 @@
-// Helpers for the memo file tests: a per-test temporary folder with a fresh engine, whole-file
-// reads and writes, and byte builders for hand-made memo files.
+// Helpers for the memo file tests: a per-test scratch folder with a fresh engine and byte
+// builders for hand-made memo files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,53 +14,33 @@
 #include "engine/memo/MemoFile.h"
 #include "engine/runtime/EngineState.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::engine::testing {
 
-using MemoBytes = std::vector<uint8_t>;
+using test_support::Bytes;
+using test_support::Hex;
+using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
 
-inline MemoBytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return MemoBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFileBytes(const std::string& path, const MemoBytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-// Bytes from a hex text ("01 00 ff").
-inline MemoBytes Hex(const std::string& text) {
-  MemoBytes out;
-  for (size_t i = 0; i + 1 < text.size();) {
-    if (text[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
-inline MemoBytes Slice(const MemoBytes& bytes, size_t at, size_t n) {
+inline Bytes Slice(const Bytes& bytes, size_t at, size_t n) {
   if (at >= bytes.size()) return {};
-  return MemoBytes(bytes.begin() + static_cast<long>(at),
-                   bytes.begin() + static_cast<long>(std::min(bytes.size(), at + n)));
+  return Bytes(bytes.begin() + static_cast<long>(at),
+               bytes.begin() + static_cast<long>(std::min(bytes.size(), at + n)));
 }
 
-inline std::string Text(const MemoBytes& bytes) {
+inline std::string Text(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-inline uint32_t LE32At(const MemoBytes& b, size_t at) {
+inline uint32_t LE32At(const Bytes& b, size_t at) {
   return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) |
          (uint32_t{b[at + 3]} << 24);
 }
 
 // Puts a dBASE IV memo (signature, length + 8, data) at block `block` of `file`, growing it.
-inline void PutDbase4Memo(MemoBytes& file, uint32_t block, const std::string& data,
+inline void PutDbase4Memo(Bytes& file, uint32_t block, const std::string& data,
                           uint32_t blockSize = 512) {
   const size_t at = size_t{block} * blockSize;
   const size_t end = at + 8 + data.size();
@@ -81,19 +61,7 @@ inline void PutDbase4Memo(MemoBytes& file, uint32_t block, const std::string& da
 // A fresh engine and a temporary folder for each test.
 class MemoFixture : public EngineFixture {
  protected:
-  void SetUp() override {
-    EngineFixture::SetUp();
-    char tmpl[] = "/tmp/pinnix-memo-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    const std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    EngineFixture::TearDown();
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return scratch_.PathOf(name); }
 
   // A new dBASE IV memo file named name.dbt, opened read-write shared (with the memo lock).
   void NewDbase4(MemoFile& memo, const std::string& name = "notes") {
@@ -125,7 +93,7 @@ class MemoFixture : public EngineFixture {
     return out;
   }
 
-  std::string dir_;
+  test_support::ScratchFolder scratch_{"memo"};
 };
 
 }  // namespace pinnix::engine::testing

@@ -18,22 +18,13 @@ class ErrorStateTest : public EngineFixture {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
-    savedHooks_ = UiHooks();
     UiHooks().haltBox = [this](const std::string& text, const std::string& caption) {
       boxes_.push_back(caption + "|" + text);
     };
     UiHooks().terminate = [this](int code) { exitCodes_.push_back(code); };
   }
-  void TearDown() override {
-    UiHooks() = savedHooks_;
-    EngineFixture::TearDown();
-  }
-
   std::vector<std::string> boxes_;
   std::vector<int> exitCodes_;
-
- private:
-  EngineUiHooks savedHooks_;
 };
 
 TEST(ErrorText, CodeTable) {

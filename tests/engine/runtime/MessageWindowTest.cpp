@@ -5,25 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EngineFixture.h"
+
 namespace pinnix::engine {
 namespace {
 
-class TzMsgTest : public ::testing::Test {
+class TzMsgTest : public testing::EngineFixture {
  protected:
   void SetUp() override {
-    saved_ = MsgHooks();
+    EngineFixture::SetUp();
     MsgHooks().show = [this](TTzMsg& m) {
       calls_.push_back("show " + m.Caption() + ":" + m.Text());
     };
     MsgHooks().hide = [this](TTzMsg& m) { calls_.push_back("hide " + m.Caption()); };
     MsgHooks().destroy = [this](TTzMsg& m) { calls_.push_back("destroy " + m.Caption()); };
   }
-  void TearDown() override { MsgHooks() = saved_; }
 
   std::vector<std::string> calls_;
-
- private:
-  TzMsgHooks saved_;
 };
 
 TEST_F(TzMsgTest, ShowTextKeepsThePreviousTextForAnEmptyArgument) {

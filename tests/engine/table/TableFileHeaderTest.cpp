@@ -81,7 +81,7 @@ TEST_F(TableFileHeader, EveryAcceptedVersionReadsItsRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = PathOf(std::string(c.name) + ".dbf");
-    WriteAll(path, c.bytes);
+    WriteFileBytes(path, c.bytes);
     DbfFile t;
     ASSERT_TRUE(t.OpenDBF(path)) << Engine().lastErrorMessage;
     EXPECT_EQ(t.Version(), c.bytes[0]);
@@ -108,7 +108,7 @@ TEST_F(TableFileHeader, EveryAcceptedVersionReadsItsRecords) {
     EXPECT_EQ(DbfError(), c.oldForm ? 1300 : 0);
     EXPECT_TRUE(t.CloseDbf());
     if (c.oldForm) {
-      EXPECT_EQ(ReadAll(path), c.bytes);
+      EXPECT_EQ(ReadFileBytes(path), c.bytes);
     }
   }
 }
@@ -119,7 +119,7 @@ TEST_F(TableFileHeader, MemoTypeLettersBGPReadAsMemo) {
     Append(b, Descriptor("BLOB", type, 10));
     Append(b, Bytes{0x0D});
     const std::string path = PathOf("m.dbf");
-    WriteAll(path, b);
+    WriteFileBytes(path, b);
     DbfFile t;
     ASSERT_TRUE(t.OpenDBF(path)) << type;
     EXPECT_EQ(t.Field(1)->type, 'M');
@@ -268,7 +268,7 @@ TEST_F(TableFileHeader, MalformedHeadersGiveTheirErrors) {
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = PathOf("bad.dbf");
-    WriteAll(path, c.bytes());
+    WriteFileBytes(path, c.bytes());
     ClearDbfError();
     DbfFile t;
     EXPECT_FALSE(t.OpenDBF(path));
@@ -276,7 +276,7 @@ TEST_F(TableFileHeader, MalformedHeadersGiveTheirErrors) {
     EXPECT_EQ(DbfError(), c.code);
     EXPECT_EQ(Engine().lastErrorMessage, Expand(c.message, path, "bad.dbf"));
     // The failed open left nothing behind: the same object opens a good table afterwards.
-    WriteAll(PathOf("good.dbf"), ModernTable(0x03));
+    WriteFileBytes(PathOf("good.dbf"), ModernTable(0x03));
     EXPECT_TRUE(t.OpenDBF(PathOf("good.dbf")));
   }
 }
@@ -288,7 +288,7 @@ TEST_F(TableFileHeader, HeaderLongerThanDescriptorsIsAccepted) {
   Append(b, Bytes{0x0D});
   Append(b, Bytes(263, 0));
   Append(b, std::string(" hi"));
-  WriteAll(PathOf("roomy.dbf"), b);
+  WriteFileBytes(PathOf("roomy.dbf"), b);
   DbfFile t;
   ASSERT_TRUE(t.OpenDBF(PathOf("roomy.dbf")));
   ASSERT_TRUE(t.GetDbfRecord(1));

@@ -32,17 +32,17 @@ TEST_F(TableFileLayout, CreatedTableWithMemoHasTheDocumentedBytes) {
   Append(want, Bytes{'N',  'O',  'T', 'E', 0, 0, 0, 0, 0, 0, 0, 'M', 0, 0, 0, 0,
                      0x0A, 0x00, 0,   0,   0, 0, 0, 0, 0, 0, 0, 0,   0, 0, 0, 0});
   Append(want, Bytes{0x0D, 0x1A});
-  EXPECT_EQ(ReadAll(PathOf("notes.dbf")), want);
+  EXPECT_EQ(ReadFileBytes(PathOf("notes.dbf")), want);
 
   // The empty dBASE IV memo file: next free block 1, the table's name, 02 01, block size 512.
   Bytes memo{0x01, 0, 0, 0, 0, 0, 0, 0, 'n', 'o', 't', 'e', 's', 0, 0, 0, 0, 0, 2, 1, 0, 2, 0, 0};
-  EXPECT_EQ(ReadAll(PathOf("notes.dbt")), memo);
+  EXPECT_EQ(ReadFileBytes(PathOf("notes.dbt")), memo);
 }
 
 TEST_F(TableFileLayout, TableWithoutMemoGetsVersion3AndNoMemoFile) {
   DbfFile t;
   ASSERT_TRUE(t.CreateDbf(PathOf("plain"), {{"A", 'N', 5, 0}, {"D", 'D', 3, 0}, {"L", 'L', 9, 0}}));
-  const Bytes file = ReadAll(PathOf("plain.DBF"));
+  const Bytes file = ReadFileBytes(PathOf("plain.DBF"));
   ASSERT_EQ(file.size(), 32u * 4 + 2);
   EXPECT_EQ(file[0], 0x03);
   EXPECT_EQ(file[32 + 16], 5);  // N as given
@@ -117,7 +117,7 @@ TEST_F(OpenTable, AppendsWriteRecordsCountDateAndEndMarker) {
   Append(want, Bytes{0x0D});
   Append(want, std::string(" abcd  7*wxyz 42"));
   Append(want, Bytes{0x1A});
-  EXPECT_EQ(ReadAll(path_), want);
+  EXPECT_EQ(ReadFileBytes(path_), want);
 }
 
 TEST_F(OpenTable, RewritesKeepTheFileLengthAndReservedPrologBytes) {
@@ -129,13 +129,13 @@ TEST_F(OpenTable, RewritesKeepTheFileLengthAndReservedPrologBytes) {
     ASSERT_TRUE(t.CloseDbf());
   }
   // Another program's bytes 12-31, the production index flag among them, and an old date.
-  Bytes file = ReadAll(path_);
+  Bytes file = ReadFileBytes(path_);
   for (int i = 12; i < 32; ++i) file[i] = static_cast<uint8_t>(0xA0 + i);
   file[1] = 99;
   file[2] = 1;
   file[3] = 2;
   file.pop_back();  // no end marker: a rewrite must not add one
-  WriteAll(path_, file);
+  WriteFileBytes(path_, file);
 
   DbfFile t;
   ASSERT_TRUE(t.OpenDBF(path_));
@@ -146,7 +146,7 @@ TEST_F(OpenTable, RewritesKeepTheFileLengthAndReservedPrologBytes) {
   EXPECT_EQ(t.State(), DbfState::Rewritten);
   ASSERT_TRUE(t.CloseDbf());
 
-  const Bytes after = ReadAll(path_);
+  const Bytes after = ReadFileBytes(path_);
   ASSERT_EQ(after.size(), file.size());
   EXPECT_EQ(Bytes(after.begin() + 1, after.begin() + 4), (Bytes{0x7E, 6, 15}));
   EXPECT_EQ(Bytes(after.begin() + 12, after.begin() + 97),
@@ -155,15 +155,15 @@ TEST_F(OpenTable, RewritesKeepTheFileLengthAndReservedPrologBytes) {
 }
 
 TEST_F(OpenTable, AppendAfterReopenKeepsReservedBytesAndMovesTheEndMarker) {
-  Bytes file = ReadAll(path_);
+  Bytes file = ReadFileBytes(path_);
   file[28] = 1;
   file[30] = 0x55;
-  WriteAll(path_, file);
+  WriteFileBytes(path_, file);
   DbfFile t;
   ASSERT_TRUE(t.OpenDBF(path_));
   AppendRaw(t, "abcd  1");
   ASSERT_TRUE(t.CloseDbf());
-  const Bytes after = ReadAll(path_);
+  const Bytes after = ReadFileBytes(path_);
   EXPECT_EQ(after[28], 1);
   EXPECT_EQ(after[30], 0x55);
   ASSERT_EQ(after.size(), 97u + 8 + 1);
@@ -176,12 +176,12 @@ TEST_F(OpenTable, AppendsSurviveDestructionAndReuseOfTheObject) {
     ASSERT_TRUE(t.OpenDBF(path_));
     AppendRaw(t, "abcd  1");
   }  // destroyed without CloseDbf
-  EXPECT_EQ(ReadAll(path_)[4], 1);
+  EXPECT_EQ(ReadFileBytes(path_)[4], 1);
   DbfFile t;
   ASSERT_TRUE(t.OpenDBF(path_));
   AppendRaw(t, "efgh  2");
   ASSERT_TRUE(t.CreateDbf(PathOf("other.dbf"), {{"X", 'C', 1, 0}}));  // reuses the object
-  const Bytes file = ReadAll(path_);
+  const Bytes file = ReadFileBytes(path_);
   EXPECT_EQ(file[4], 2);
   EXPECT_EQ(file.size(), 97u + 2 * 8 + 1);
   EXPECT_EQ(file.back(), 0x1A);
@@ -226,7 +226,7 @@ TEST_F(OpenTable, DeleteMarkWritesOneByteWithoutConversion) {
   t.Record()[0] = 0xE9;  // byte 0 goes out as it is, never converted
   ASSERT_TRUE(t.PutDeleteMark(1));
   ASSERT_TRUE(t.CloseDbf());
-  const Bytes file = ReadAll(path_);
+  const Bytes file = ReadFileBytes(path_);
   EXPECT_EQ(std::string(file.begin() + 97, file.begin() + 105),
             "\xE9"
             "abcd  1");
@@ -239,10 +239,10 @@ TEST_F(OpenTable, MissingHeaderCountIsRepairedFromTheFileSize) {
     for (int i = 0; i < 3; ++i) AppendRaw(t, "abcd  1");
     ASSERT_TRUE(t.CloseDbf());
   }
-  Bytes file = ReadAll(path_);
+  Bytes file = ReadFileBytes(path_);
   file[4] = 1;          // a crash left the count of the first append
   file.push_back('x');  // and half a record
-  WriteAll(path_, file);
+  WriteFileBytes(path_, file);
   DbfFile t;
   ASSERT_TRUE(t.OpenDBF(path_));
   EXPECT_EQ(t.RecCount(), 1u);
@@ -256,10 +256,10 @@ TEST_F(OpenTable, MissingHeaderCountIsRepairedFromTheFileSize) {
 }
 
 TEST_F(OpenTable, ShortRecordReadIsCode213) {
-  Bytes file = ReadAll(path_);
+  Bytes file = ReadFileBytes(path_);
   file[4] = 2;  // the header claims two records, the file holds one and a half
   Append(file, std::string(" abcd  1 ab"));
-  WriteAll(path_, file);
+  WriteFileBytes(path_, file);
   DbfFile t;
   ASSERT_TRUE(t.OpenDBF(path_));
   EXPECT_TRUE(t.GetDbfRecord(1));
@@ -316,7 +316,7 @@ TEST_F(OpenTable, ProductionIndexFlagIsWrittenAtOnce) {
   EXPECT_FALSE(t.ProductionIndexFlag());
   ASSERT_TRUE(t.SetProductionIndexFlag(true));
   EXPECT_EQ(t.State(), DbfState::Unchanged);
-  EXPECT_EQ(ReadAll(path_)[28], 1);
+  EXPECT_EQ(ReadFileBytes(path_)[28], 1);
   t.CloseDbf();
   ASSERT_TRUE(t.OpenDBF(path_));
   EXPECT_TRUE(t.ProductionIndexFlag());

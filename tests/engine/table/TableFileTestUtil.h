@@ -1,5 +1,5 @@
-// Helpers for the table file tests: a per-test temporary folder, whole-file reads and writes,
-// and byte builders for hand-made table headers.
+// Helpers for the table file tests: a per-test scratch folder and byte builders for hand-made
+// table headers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,21 +12,14 @@
 #include <vector>
 
 #include "tests/support/EngineFixture.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::engine::testing {
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::Bytes;
+using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
 
 inline void Append(Bytes& to, const Bytes& more) {
   to.insert(to.end(), more.begin(), more.end());
@@ -62,20 +55,10 @@ inline Bytes Prolog(uint8_t version, uint32_t count, uint16_t headerLength, uint
 
 class TableFileFixture : public EngineFixture {
  protected:
-  void SetUp() override {
-    EngineFixture::SetUp();
-    char tmpl[] = "/tmp/pinnix-dbf-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    EngineFixture::TearDown();
-  }
-  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+  std::string PathOf(const std::string& name) const { return scratch_.PathOf(name); }
 
-  std::string dir_;
+  test_support::ScratchFolder scratch_{"dbf"};
+  std::string dir_ = scratch_.Path();
 };
 
 }  // namespace pinnix::engine::testing

@@ -77,7 +77,7 @@ TEST_F(TypedConversions, AllTypesStoreTheirTextFormsAndReadBack) {
   ASSERT_TRUE(table_.PutDbfRecord(1));
   ASSERT_TRUE(table_.CloseDbf());
 
-  const Bytes file = ReadAll(path_);
+  const Bytes file = ReadFileBytes(path_);
   const size_t headerLength = 32 + 7 * 32 + 1;
   ASSERT_EQ(file.size(), headerLength + 53 + 1);
   // OEM 437: e-acute 0x82, U-diaeresis 0x9A, i-diaeresis 0x8B.

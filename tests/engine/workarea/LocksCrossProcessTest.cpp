@@ -125,7 +125,7 @@ TEST_F(LocksCrossProcessTest, TwoProcessesAppendingLoseNothing) {
   USE(path + " EXCLUSIVE");
   ASSERT_EQ(DbfError(), 0);
   const DbfFile& table = CurrentWorkArea().table;
-  const std::vector<uint8_t> bytes = FileBytes(path);
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
   ASSERT_EQ(bytes.size(), table.RecordOffset(2001) + 1);
   EXPECT_EQ(bytes.back(), 0x1A);
   std::set<std::string> names;
@@ -168,10 +168,10 @@ TEST_F(LocksCrossProcessTest, PackFailsCleanlyWhileAnotherProcessHoldsTheTable) 
   ASSERT_EQ(peer.Ask("use " + path), "ok");
   USE(path);
   GO(4);
-  const std::vector<uint8_t> before = FileBytes(path);
+  const std::vector<uint8_t> before = ReadFileBytes(path);
   EXPECT_FALSE(Pack());
   EXPECT_EQ(DbfError(), 32);
-  EXPECT_EQ(FileBytes(path), before);
+  EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_EQ(RecNo(), 4u);
   EXPECT_EQ(RecCount(), 4u);
   // The other process goes on working with the table as before.
@@ -230,7 +230,7 @@ TEST_F(LocksCrossProcessTest, ProcessKilledWhileAppendingLeavesEveryCompletedRec
   EXPECT_EQ(RecCount(), found);
   USE("");
   EXPECT_EQ(HeaderCount(path), found);
-  const std::vector<uint8_t> bytes = FileBytes(path);
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
   EXPECT_EQ(bytes.back(), 0x1A);
 }
 

@@ -192,7 +192,7 @@ TEST_F(LocksTest, PackRemovesDeletedRecordsInPlace) {
   USE(path);
   const size_t header = CurrentWorkArea().table.HeaderLength();
   const size_t length = CurrentWorkArea().table.RecordLength();
-  const std::vector<uint8_t> before = FileBytes(path);
+  const std::vector<uint8_t> before = ReadFileBytes(path);
   int calls = 0;
   SetAfterMove([&] { ++calls; });
 
@@ -204,7 +204,7 @@ TEST_F(LocksTest, PackRemovesDeletedRecordsInPlace) {
   EXPECT_EQ(RecCount(), 3u);
   EXPECT_FALSE(CurrentWorkArea().exclusive);  // shared again
 
-  const std::vector<uint8_t> after = FileBytes(path);
+  const std::vector<uint8_t> after = ReadFileBytes(path);
   ASSERT_EQ(after.size(), header + 3 * length + 1);
   EXPECT_EQ(after.back(), 0x1A);
   EXPECT_EQ(HeaderCount(path), 3u);
@@ -230,7 +230,7 @@ TEST_F(LocksTest, PackOfOnlyDeletedRecordsLeavesAnEmptyTable) {
   EXPECT_EQ(RecNo(), 0u);
   EXPECT_TRUE(dEOF());
   EXPECT_TRUE(dBOF());
-  EXPECT_EQ(FileBytes(path).size(), header + 1);
+  EXPECT_EQ(ReadFileBytes(path).size(), header + 1);
   EXPECT_FALSE(Pack());  // nothing to pack
   EXPECT_EQ(DbfError(), 0);
 }
@@ -266,12 +266,12 @@ TEST_F(LocksTest, PackFailsCleanlyWhileAnotherOpenHoldsTheTable) {
   Select(1);
   GO(3);
   ASSERT_TRUE(RLock());
-  const std::vector<uint8_t> before = FileBytes(path);
+  const std::vector<uint8_t> before = ReadFileBytes(path);
 
   EXPECT_FALSE(Pack());
   EXPECT_EQ(DbfError(), 32);
   EXPECT_EQ(Engine().lastErrorMessage, "Cannot open " + path + " exclusively [Pack]");
-  EXPECT_EQ(FileBytes(path), before);
+  EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_EQ(RecNo(), 3u);
   EXPECT_TRUE(IsLocked(3));
   EXPECT_FALSE(CurrentWorkArea().exclusive);

@@ -95,7 +95,7 @@ TEST_F(WorkAreaTest, ProductionIndexFlagIsHeaderByte28) {
   EXPECT_FALSE(ProductionIndexFlag());
   SetProductionIndexFlag(true);
   EXPECT_TRUE(ProductionIndexFlag());
-  EXPECT_EQ(FileBytes(path)[28], 1);
+  EXPECT_EQ(ReadFileBytes(path)[28], 1);
 }
 
 TEST_F(WorkAreaTest, UseWithoutExtensionFindsTheTable) {
@@ -355,7 +355,7 @@ TEST_F(WorkAreaTest, AppendToASharedTableNeedsTheAppendLock) {
   Unlock();
   USE("");
   EXPECT_EQ(HeaderCount(path), 3u);
-  const std::vector<uint8_t> bytes = FileBytes(path);
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
   EXPECT_EQ(bytes.back(), 0x1A);
 
   USE(path);
@@ -415,19 +415,19 @@ TEST_F(WorkAreaTest, DeleteAndRecallWriteOnlyTheMark) {
   Unlock();
 
   ASSERT_TRUE(RLock());
-  const std::vector<uint8_t> before = FileBytes(path);
+  const std::vector<uint8_t> before = ReadFileBytes(path);
   DeleteRec();
   EXPECT_EQ(DbfError(), 0) << FullErrorText();
   EXPECT_TRUE(Deleted());
   EXPECT_EQ(RecNo(), 2u);
-  std::vector<uint8_t> after = FileBytes(path);
+  std::vector<uint8_t> after = ReadFileBytes(path);
   const size_t mark = CurrentWorkArea().table.RecordOffset(2);
   EXPECT_EQ(after[mark], '*');
   after[mark] = before[mark];
   EXPECT_EQ(after, before);  // nothing else changed
   RecallRec();
   EXPECT_FALSE(Deleted());
-  EXPECT_EQ(FileBytes(path)[mark], ' ');
+  EXPECT_EQ(ReadFileBytes(path)[mark], ' ');
   Unlock();
 
   USE(path + " EXCLUSIVE");  // an exclusive area needs no lock

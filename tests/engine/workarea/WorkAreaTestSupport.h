@@ -16,8 +16,14 @@
 #include "engine/table/DbfFile.h"
 #include "engine/workarea/WorkAreas.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::engine::testing {
+
+using test_support::Bytes;
+using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
 
 // One row of the standard test table.
 struct Row {
@@ -28,28 +34,17 @@ struct Row {
   bool deleted = false;
 };
 
-inline std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void PutFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 // The record count stored in a table's header (bytes 4-7).
 inline uint32_t HeaderCount(const std::string& path) {
-  const std::vector<uint8_t> b = FileBytes(path);
+  const std::vector<uint8_t> b = ReadFileBytes(path);
   if (b.size() < 8) return 0xFFFFFFFFu;
   return b[4] | (b[5] << 8) | (b[6] << 16) | (uint32_t{b[7]} << 24);
 }
 
 inline void SetHeaderCount(const std::string& path, uint32_t count) {
-  std::vector<uint8_t> b = FileBytes(path);
+  std::vector<uint8_t> b = ReadFileBytes(path);
   for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(count >> (8 * i));
-  PutFileBytes(path, b);
+  WriteFileBytes(path, b);
 }
 
 // NAME C 10, NUM N 5 0, AMT N 8 2, DAY D, FLAG L.
@@ -84,20 +79,12 @@ inline std::string CurrentName() {
 
 class WorkAreaFixture : public EngineFixture {
  protected:
-  void SetUp() override {
-    EngineFixture::SetUp();
-    char tmpl[] = "/tmp/pinnix-areas-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
   void TearDown() override {
     CloseAll();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
     EngineFixture::TearDown();
   }
 
-  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+  std::string PathOf(const std::string& name) const { return scratch_.PathOf(name); }
 
   // Creates a table and fills it through an exclusive work area (area 33, left empty again).
   std::string MakeTable(const std::string& name, const std::vector<Row>& rows,
@@ -128,7 +115,7 @@ class WorkAreaFixture : public EngineFixture {
     return rows;
   }
 
-  std::string dir_;
+  test_support::ScratchFolder scratch_{"areas"};
 };
 
 }  // namespace pinnix::engine::testing
