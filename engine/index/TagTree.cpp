@@ -349,7 +349,32 @@ bool TagTree::Insert(const uint8_t* key, uint32_t recNo, bool unique, bool* adde
       return error_.code == 0;
     }
   }
-  ok = DescendTo(key, true) && InsertAt(path_, key, recNo);
+  ok = DescendTo(key, true);
+  if (ok) {
+    // Equal keys stay in record order. An append (the highest record number) belongs after
+    // them, where the search above stands; otherwise walk over the lower record numbers.
+    const Level& leaf = path_.back();
+    const bool after =
+        leaf.index > 0 &&
+        (order_.Compare(NodeKey(leaf.node.data(), shape_, leaf.index - 1), key) != 0 ||
+         NodePointer(leaf.node.data(), shape_, leaf.index - 1) < recNo);
+    if (!after) ok = DescendTo(key, false);
+    for (uint64_t guard = 0; ok && !after && guard < (uint64_t{1} << 32); ++guard) {
+      Level& at = path_.back();
+      if (at.index >= 0 && at.index < NodeCount(at.node.data())) {
+        if (order_.Compare(NodeKey(at.node.data(), shape_, at.index), key) != 0 ||
+            NodePointer(at.node.data(), shape_, at.index) > recNo) {
+          break;
+        }
+        ++at.index;
+        continue;
+      }
+      bool moved = false;
+      ok = StepForward(&moved);
+      if (!moved) break;
+    }
+  }
+  ok = ok && InsertAt(path_, key, recNo);
   ++version_;
   key_ = cursorKey;
   recNo_ = cursorRec;
@@ -450,6 +475,7 @@ bool TagTree::InsertAt(std::vector<Level>& path, const uint8_t* key, uint32_t po
 bool TagTree::Remove(const uint8_t* key, uint32_t recNo, bool* found) {
   *found = false;
   error_ = {};
+  becameEmpty_ = false;
   const std::vector<uint8_t> cursorKey = key_;
   const uint32_t cursorRec = recNo_;
   const bool bof = bof_, eof = eof_;
@@ -498,7 +524,10 @@ bool TagTree::RemoveAt(std::vector<Level>& path) {
                                 NodeKey(node, shape_, n - 2) + shape_.keyLength);
       return PropagateHighest(path, level, high.data());
     }
-    if (level == 0) return Write(leaf);  // the tag is empty now
+    if (level == 0) {
+      becameEmpty_ = true;  // the tag is empty now
+      return Write(leaf);
+    }
     if (!Abandon(leaf.block)) return false;
   }
   // The node at `level` is gone: take its pointer out of the parent, and so on up.
@@ -518,6 +547,7 @@ bool TagTree::RemoveAt(std::vector<Level>& path) {
       // It was the only child.
       if (level == 0) {
         up.node.fill(0);
+        becameEmpty_ = true;
         return Write(up);
       }
       if (!Abandon(up.block)) return false;

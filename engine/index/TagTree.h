@@ -44,6 +44,8 @@ class TagTree {
   void SetRoot(uint32_t root);
   // Set when a change made a new root; the owner writes the tag header and clears it.
   bool RootChanged() const { return rootChanged_; }
+  // Set by a removal that took the last key out of the tree.
+  bool BecameEmpty() const { return becameEmpty_; }
   void ClearRootChanged() { rootChanged_ = false; }
   const TreeError& Error() const { return error_; }
 
@@ -115,6 +117,7 @@ class TagTree {
   KeyOrder order_;
   uint32_t root_ = 0;
   bool rootChanged_ = false;
+  bool becameEmpty_ = false;
   TreeError error_;
 
   std::vector<Level> path_;

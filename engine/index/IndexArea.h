@@ -1,0 +1,104 @@
+// IndexArea: what the index layer keeps per work area (its open file and tags), and the steps
+// its operations share. Internal to engine/index.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Dbf4.h"
+#include "engine/ViDavave.h"
+#include "engine/index/Index.h"
+#include "engine/index/MdxFile.h"
+#include "engine/index/TagTree.h"
+
+namespace pinnix::engine::index {
+
+struct OpenTag {
+  int number = 0;  // position in the tag table (1 to 47)
+  std::string name;
+  uint32_t headerBlock = 0;
+  std::array<uint8_t, mdx::kAnchorSize> anchor{};
+  bool anchorChanged = false;
+  ExprPtr keyExpr;
+  ExprPtr forExpr;
+  char type = 'C';
+  int keyLength = 0;
+  int decimals = 0;  // of the key expression's result (N keys)
+  bool descending = false;
+  bool unique = false;
+  mdx::TagTree tree;
+  // Before a replace: the record's key as stored, and whether it belonged in the tag.
+  std::vector<uint8_t> oldKey;
+  bool oldIn = false;
+
+  std::string KeyText() const;
+  std::string ForText() const;
+};
+
+struct IndexArea : AreaExtension {
+  mdx::MdxFile file;
+  std::vector<std::unique_ptr<OpenTag>> tags;  // in tag-number order
+  int order = 0;                               // controlling tag number; 0: record order
+  bool loggedIn = false;
+  int readDepth = 0;
+  int writeDepth = 0;
+
+  OpenTag* Controlling() { return order > 0 ? tags[order - 1].get() : nullptr; }
+};
+
+// Engine-wide state of the layer.
+struct IndexLayerState {
+  bool exact = false;
+  std::function<void()> tick;
+  int ticks = 0;
+  IndexShareHooks share;
+};
+IndexLayerState& Layer();
+
+// The current area's index, or null when it has none.
+IndexArea* CurrentIndex();
+IndexArea* IndexOf(WorkArea& area);
+
+// Reports an error; with `raise` (and halt-on-error off) it is also thrown as ERezudError.
+void Report(uint16_t code, const std::string& message, bool raise = false);
+// The tag label used in messages: index path + " [tag: " + name + "]".
+std::string TagLabel(IndexArea& ix, const OpenTag& tag);
+// Reports a failed tree operation (its code, or 222 for a damaged tree).
+void ReportTree(IndexArea& ix, OpenTag& tag, const char* op);
+
+// Brackets (nestable) and the check for changes by other processes.
+void ReadBegin(IndexArea& ix);
+void ReadEnd(IndexArea& ix);
+void WriteBegin(IndexArea& ix);
+void WriteEnd(IndexArea& ix);
+struct ReadBracket {
+  explicit ReadBracket(IndexArea& ix) : ix(ix) { ReadBegin(ix); }
+  ~ReadBracket() { ReadEnd(ix); }
+  IndexArea& ix;
+};
+// Re-reads the tag headers when another process changed the index; false on a read failure.
+bool TakeUpChanges(IndexArea& ix);
+bool WriteAnchor(IndexArea& ix, OpenTag& tag);
+
+// Index file path for a table: empty = the production index.
+std::string ResolveIndexPath(const WorkArea& area, const std::string& path);
+
+// The key of the current record for a tag. False with code 266 when a C key has another length
+// than the tag's (`op` ends the message).
+bool MakeKey(WorkArea& area, IndexArea& ix, OpenTag& tag, std::vector<uint8_t>& key,
+             const char* op);
+// Whether the current record meets the tag's FOR condition (true without one).
+bool MeetsFor(OpenTag& tag);
+
+// Puts the tag's cursor on the current record's entry (end position when the record is not in
+// the tag). `report` records 212 when the entry is missing.
+bool SyncTag(WorkArea& area, IndexArea& ix, OpenTag& tag, bool report);
+
+// Opens and closes the index of an area (no raising).
+int OpenIndexFile(WorkArea& area, const std::string& path, std::string* message);
+void CloseIndexOf(WorkArea& area);
+
+}  // namespace pinnix::engine::index
