@@ -86,6 +86,11 @@ std::vector<TagInfo> IndexTags();
 // FOR text or an empty line). Empty when the file cannot be read.
 std::vector<std::string> IndexTagList(const std::string& path);
 
+// Tag definitions from text in IndexList syntax: pairs of lines, "NAME,D,U,key" (D and U the
+// letters T or F at one and three characters after the first comma, the key from five
+// characters after it) and the FOR condition (empty for none). A final unpaired line is ignored.
+std::vector<TagDef> ParseIndexList(const std::vector<std::string>& lines);
+
 // Progress of MakeIndex: `tick` is called `ticks` times over each tag's build; none to clear.
 void SetIndexProgress(std::function<void()> tick, int ticks);
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/Dbf4.h"
-#include "engine/ViDavave.h"
+#include "engine/expr/Expression.h"
 #include "engine/index/Index.h"
 #include "engine/index/MdxFile.h"
 #include "engine/index/TagTree.h"
+#include "engine/workarea/WorkAreas.h"
 
 namespace pinnix::engine::index {
 

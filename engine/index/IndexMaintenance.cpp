@@ -1,9 +1,9 @@
 // Keeping every tag in step with the table: the keys of an appended record, and the keys that a
 // replace changed (including a record entering or leaving a tag through its FOR condition).
-#include "engine/Dbf4Internal.h"
-#include "engine/MemoBytes.h"
-#include "engine/TzCommon.h"
 #include "engine/index/IndexArea.h"
+#include "engine/runtime/ByteCoding.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/workarea/CommandSteps.h"
 
 namespace pinnix::engine::index {
 

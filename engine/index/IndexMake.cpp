@@ -5,12 +5,13 @@
 #include <cstring>
 #include <numeric>
 
-#include "engine/Dbf4Internal.h"
-#include "engine/MemoBytes.h"
-#include "engine/TzCommon.h"
-#include "engine/TzUtils.h"
 #include "engine/index/IndexArea.h"
 #include "engine/index/TagBuilder.h"
+#include "engine/runtime/ByteCoding.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/runtime/FileNames.h"
+#include "engine/runtime/TextNumbers.h"
+#include "engine/workarea/CommandSteps.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 

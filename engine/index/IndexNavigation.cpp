@@ -1,8 +1,8 @@
 // The index hooks of the work areas: moving in key order (first, last, next, prior key), the
 // cursor flags, synchronising the cursor with the record, and installing the hooks.
-#include "engine/Dbf4Internal.h"
-#include "engine/TzCommon.h"
 #include "engine/index/IndexArea.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/workarea/CommandSteps.h"
 
 namespace pinnix::engine {
 

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/Dbf4Internal.h"
-#include "engine/MemoBytes.h"
-#include "engine/TimeDate.h"
-#include "engine/TzCommon.h"
-#include "engine/TzUtils.h"
 #include "engine/index/IndexArea.h"
 #include "engine/index/IndexKey.h"
+#include "engine/runtime/ByteCoding.h"
+#include "engine/runtime/Dates.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/runtime/FileNames.h"
+#include "engine/runtime/TextNumbers.h"
+#include "engine/workarea/CommandSteps.h"
 #include "platform/CodePage.h"
 
 namespace pinnix::engine {
@@ -644,6 +645,24 @@ std::vector<std::string> IndexTagList(const std::string& path) {
     lines.push_back(Trim(tag.ForText()));
   }
   return lines;
+}
+
+std::vector<TagDef> ParseIndexList(const std::vector<std::string>& lines) {
+  std::vector<TagDef> tags;
+  for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+    const std::string& line = lines[i];
+    const size_t comma = line.find(',');
+    TagDef def;
+    def.name = line.substr(0, std::min<size_t>(comma, mdx::kMaxTagName));
+    if (comma != std::string::npos) {
+      def.descending = comma + 1 < line.size() && line[comma + 1] == 'T';
+      def.unique = comma + 3 < line.size() && line[comma + 3] == 'T';
+      if (comma + 5 <= line.size()) def.key = line.substr(comma + 5, mdx::kMaxExprText);
+    }
+    def.forExpr = lines[i + 1].substr(0, mdx::kMaxExprText);
+    tags.push_back(std::move(def));
+  }
+  return tags;
 }
 
 void SetIndexProgress(std::function<void()> tick, int ticks) {

@@ -66,6 +66,18 @@ Invocation ParseArguments(int argc, const char* const* argv) {
       inv.recno = takeValue();
     } else if (name == "--field") {
       inv.fields.push_back(takeValue());
+    } else if (name == "--tag") {
+      inv.tags.push_back(takeValue());
+    } else if (name == "--descending") {
+      inv.descending.push_back(takeValue());
+    } else if (name == "--unique") {
+      inv.unique.push_back(takeValue());
+    } else if (name == "--index-list") {
+      if (inv.indexList) throw UsageError("option --index-list is given twice", true);
+      inv.indexList = takeValue();
+    } else if (name == "--order") {
+      if (inv.order) throw UsageError("option --order is given twice", true);
+      inv.order = takeValue();
     } else {
       throw UsageError("unknown option " + name, true);
     }

@@ -25,4 +25,9 @@ int RunDelete(const Invocation& inv, std::istream& in, std::ostream& out);
 int RunRecall(const Invocation& inv, std::istream& in, std::ostream& out);
 int RunPack(const Invocation& inv, std::istream& in, std::ostream& out);
 
+// Index commands.
+int RunIndex(const Invocation& inv, std::istream& in, std::ostream& out);
+int RunReindex(const Invocation& inv, std::istream& in, std::ostream& out);
+int RunFind(const Invocation& inv, std::istream& in, std::ostream& out);
+
 }  // namespace pinnix::tool

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/expr/Expression.h"
+#include "engine/index/Index.h"
 #include "engine/memo/AreaMemo.h"
 #include "engine/runtime/Dates.h"
 #include "engine/runtime/EngineState.h"
@@ -87,6 +88,21 @@ int RunInfo(const Invocation& inv, std::istream&, std::ostream& out) {
     m["released_blocks"] = memo.releasedBlocks;
     info["memo"] = std::move(m);
   }
+  if (eng::IndexOpen()) {
+    ordered_json tags = ordered_json::array();
+    for (const eng::TagInfo& t : eng::IndexTags()) {
+      ordered_json tag = ordered_json::object();
+      tag["name"] = AnsiToUtf8(t.name);
+      tag["key"] = AnsiToUtf8(t.key);
+      tag["for"] = AnsiToUtf8(t.forExpr);
+      tag["type"] = std::string(1, t.type);
+      tag["key_length"] = t.keyLength;
+      tag["descending"] = t.descending;
+      tag["unique"] = t.unique;
+      tags.push_back(std::move(tag));
+    }
+    info["tags"] = std::move(tags);
+  }
   Print(out, info);
   return kExitOk;
 }
@@ -96,6 +112,12 @@ int RunList(const Invocation& inv, std::istream&, std::ostream& out) {
   eng::WorkAreas().HideDeleted = !inv.all;
   if (inv.filter) {
     eng::Set_Filter_To(ToAnsi(*inv.filter, false, "--filter"));
+    CheckEngine();
+  }
+  if (inv.order) {
+    SelectOrder(*inv.order);
+  } else if (eng::IndexOpen()) {
+    eng::Set_Order_To(0);
     CheckEngine();
   }
   eng::GoTop();

@@ -4,9 +4,11 @@
 #include <thread>
 
 #include "engine/expr/Expression.h"
+#include "engine/index/Index.h"
 #include "engine/memo/AreaMemo.h"
 #include "engine/runtime/Dates.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/runtime/TextNumbers.h"
 #include "engine/workarea/WorkAreas.h"
 #include "tools/pinnix-dbf/Failure.h"
 
@@ -22,6 +24,7 @@ void StartEngine(const Invocation& inv) {
   eng::SetCentury(true);
   eng::StartMemo();
   eng::StartExpressionLanguage();
+  eng::StartIndexLayer();
   eng::WorkAreas().AnsiMode = inv.ansi;
 }
 
@@ -35,8 +38,16 @@ void OpenTable(const std::string& path, Access access) {
   if (access == Access::Read) w.OpenModeOverride = eng::OpenMode::ReadOnlyShared;
   eng::Select(1);
   eng::USE("\"" + path + "\"");
+  if (eng::DbfError() != 0) {
+    w.OpenModeOverride.reset();
+    CheckEngine();
+  }
+  // A table whose header names a production index is used with it, so that every change keeps
+  // its tags up to date. Only a reading command may go on without it.
+  const bool indexed = eng::OpenProductionIndex();
   w.OpenModeOverride.reset();
-  CheckEngine();
+  if (!indexed && access == Access::Write) CheckEngine();
+  eng::ClearDbfError();
 }
 
 void CloseTables() {
@@ -66,6 +77,15 @@ void TakeLock(const std::function<bool()>& attempt, const std::string& what) {
     std::this_thread::sleep_for(20ms);
   }
   throw EngineFailure(0, "Lock failed: " + what + " is locked by another process");
+}
+
+void SelectOrder(const std::string& tag) {
+  if (!eng::IndexOpen()) throw UsageError("the table has no index open (see 'pinnix-dbf index')");
+  bool known = false;
+  for (const eng::TagInfo& t : eng::IndexTags()) known = known || t.name == eng::UpperAscii(tag);
+  if (!known) throw UsageError("no tag named \"" + tag + "\"");
+  eng::SetOrderToTag(tag);
+  CheckEngine();
 }
 
 }  // namespace pinnix::tool

@@ -15,7 +15,9 @@ enum class Access { Read, Write };
 // Resets and starts the engine for one command.
 void StartEngine(const Invocation& inv);
 
-// USE of the table at `path` in the current work area. Throws EngineFailure.
+// USE of the table at `path` in the current work area, with its production index when its
+// header has the flag (a writing command fails when that index cannot be opened). Throws
+// EngineFailure.
 void OpenTable(const std::string& path, Access access);
 
 // Closes every work area (rewriting changed headers). Throws EngineFailure when a close fails.
@@ -30,5 +32,9 @@ void GoRecord(uint32_t recno);
 // A lock attempt, repeated for about a second while another process holds the lock; throws
 // EngineFailure (code 0) naming `what` when it is still held.
 void TakeLock(const std::function<bool()>& attempt, const std::string& what);
+
+// Makes the tag named `tag` the controlling one. Throws UsageError when the table has no index
+// or no such tag.
+void SelectOrder(const std::string& tag);
 
 }  // namespace pinnix::tool

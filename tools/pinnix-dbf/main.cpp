@@ -34,7 +34,7 @@ constexpr size_t kMany = static_cast<size_t>(-1);
 const CommandSpec kCommands[] = {
     {"create", 1, 1, {"--field", "--force"}, RunCreate},
     {"info", 1, 1, {}, RunInfo},
-    {"list", 1, 1, {"--all", "--filter"}, RunList},
+    {"list", 1, 1, {"--all", "--filter", "--order"}, RunList},
     {"append", 1, 1, {}, RunAppend},
     {"replace", 2, 2, {}, RunReplace},
     {"delete", 2, kMany, {}, RunDelete},
@@ -43,15 +43,18 @@ const CommandSpec kCommands[] = {
     {"locate", 3, 3, {"--nocase", "--exact", "--contained", "--all"}, RunLocate},
     {"memo", 3, 3, {"--utf8"}, RunMemo},
     {"eval", 2, 2, {"--recno"}, RunEval},
+    {"index", 1, 1, {"--tag", "--descending", "--unique", "--index-list"}, RunIndex},
+    {"reindex", 1, 1, {}, RunReindex},
+    {"find", 3, 3, {"--exact", "--all"}, RunFind},
 };
 
 const char kUsage[] =
     "usage: pinnix-dbf COMMAND TABLE [ARGUMENTS] [OPTIONS]\n"
     "\n"
     "  create TABLE --field NAME,TYPE[,WIDTH[,DEC]] [--field ...] [--force]\n"
-    "  info TABLE                    the header as one JSON object\n"
-    "  list TABLE [--all] [--filter EXPR]\n"
-    "                                one JSON object per record\n"
+    "  info TABLE                    the header (and the index tags) as one JSON object\n"
+    "  list TABLE [--all] [--filter EXPR] [--order TAG]\n"
+    "                                one JSON object per record (in the tag's key order)\n"
     "  append TABLE                  JSON objects on stdin, one per line; prints record numbers\n"
     "  replace TABLE RECNO           one JSON object on stdin with the fields to change\n"
     "  delete TABLE RECNO...\n"
@@ -61,6 +64,12 @@ const char kUsage[] =
     "  memo TABLE RECNO FIELD [--utf8]\n"
     "                                the memo's bytes as the memo stream reads them\n"
     "  eval TABLE EXPR [--recno N]   an expression's type, width, decimals and value\n"
+    "  index TABLE --tag NAME,KEY[,FOR]... [--descending NAME]... [--unique NAME]...\n"
+    "  index TABLE --index-list FILE builds the production index (.mdx) with these tags\n"
+    "  reindex TABLE                 rebuilds the production index with its present tags\n"
+    "  find TABLE TAG KEY [--exact] [--all]\n"
+    "                                the first record at KEY in the tag (N: a number,\n"
+    "                                D: YYYY-MM-DD); exit 3 when there is none\n"
     "\n"
     "Text is UTF-8. Tables store their text in the OEM code page (437), as Pinnix's own tables\n"
     "do; --ansi opens a table that stores Windows-1252. Dates are \"YYYY-MM-DD\".\n"

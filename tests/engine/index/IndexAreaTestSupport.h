@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Dbf4.h"
-#include "engine/ViDavave.h"
+#include "engine/expr/Expression.h"
 #include "engine/index/Index.h"
-#include "tests/engine/WorkAreaTestSupport.h"
+#include "engine/workarea/WorkAreas.h"
+#include "tests/engine/workarea/WorkAreaTestSupport.h"
 
 namespace pinnix::engine::testing {
 

@@ -9,10 +9,10 @@
 #include <numeric>
 #include <random>
 
-#include "engine/TzCommon.h"
 #include "engine/index/IndexKey.h"
 #include "engine/index/MdxFile.h"
 #include "engine/index/TagTree.h"
+#include "engine/runtime/EngineState.h"
 #include "tests/engine/index/IndexAreaTestSupport.h"
 #include "tests/engine/index/IndexTestSupport.h"
 
