@@ -580,9 +580,10 @@ void Find(const std::string& keyText) {
     return;
   }
   bool ok = !tree.Eof() && !tree.Bof();
-  while (ok) {
+  // A tag holds each record once: more steps than records means a damaged tree.
+  for (uint64_t steps = 0; ok; ++steps) {
     const uint32_t r = tree.RecNo();
-    if (r < 1 || r > table.RecCount()) {
+    if (r < 1 || r > table.RecCount() || steps > uint64_t{table.RecCount()} + 1) {
       ok = false;
       break;
     }

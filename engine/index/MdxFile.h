@@ -81,6 +81,9 @@ class MdxFile {
   // again when the size known here is too small).
   bool BlockInFile(uint32_t block);
 
+  // The file size as last seen (the end of the last block written or read).
+  uint64_t KnownSize() const { return knownSize_; }
+
   // Counts of node reads and writes (for tests and benchmarks).
   uint64_t NodeReads() const { return nodeReads_; }
   uint64_t NodeWrites() const { return nodeWrites_; }

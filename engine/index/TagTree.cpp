@@ -59,6 +59,16 @@ int TagTree::Position(const uint8_t* node, const uint8_t* key, bool after) const
   return lo;
 }
 
+// A walk over a tree that shares subtrees could visit far more nodes or entries than the file
+// holds; the file's size bounds any honest walk.
+uint64_t TagTree::NodeLimit() const {
+  return file_->KnownSize() / kNodeSize + 1;
+}
+
+uint64_t TagTree::EntryLimit() const {
+  return NodeLimit() * static_cast<uint64_t>(shape_.maxKeys > 0 ? shape_.maxKeys : 1);
+}
+
 bool TagTree::Empty() {
   Level root;
   if (!ReadLevel(root_, root)) return false;
@@ -115,7 +125,7 @@ void TagTree::Land() {
 bool TagTree::StepForward(bool* moved) {
   *moved = false;
   std::vector<Level> saved;
-  for (int guard = 0;; ++guard) {
+  for (uint64_t guard = 0;; ++guard) {
     Level& leaf = path_.back();
     if (leaf.index + 1 < NodeCount(leaf.node.data())) {
       ++leaf.index;
@@ -126,10 +136,11 @@ bool TagTree::StepForward(bool* moved) {
     // Climb to the first ancestor with a pointer after the one followed.
     size_t lv = path_.size() - 1;
     while (lv > 0 && path_[lv - 1].index >= NodeCount(path_[lv - 1].node.data())) --lv;
-    if (lv == 0 || guard > 1 << 20) {
+    if (lv == 0) {
       path_ = std::move(saved);
       return true;
     }
+    if (guard > NodeLimit()) return Fail(kCorrupt, "empty leaves without end");
     path_.resize(lv);
     Level& up = path_.back();
     ++up.index;
@@ -148,7 +159,7 @@ bool TagTree::StepForward(bool* moved) {
 bool TagTree::StepBack(bool* moved) {
   *moved = false;
   std::vector<Level> saved;
-  for (int guard = 0;; ++guard) {
+  for (uint64_t guard = 0;; ++guard) {
     Level& leaf = path_.back();
     if (leaf.index > 0 && leaf.index - 1 < NodeCount(leaf.node.data())) {
       --leaf.index;
@@ -158,10 +169,11 @@ bool TagTree::StepBack(bool* moved) {
     if (saved.empty()) saved = path_;
     size_t lv = path_.size() - 1;
     while (lv > 0 && path_[lv - 1].index <= 0) --lv;
-    if (lv == 0 || guard > 1 << 20) {
+    if (lv == 0) {
       path_ = std::move(saved);
       return true;
     }
+    if (guard > NodeLimit()) return Fail(kCorrupt, "empty leaves without end");
     path_.resize(lv);
     Level& up = path_.back();
     --up.index;
@@ -241,10 +253,11 @@ bool TagTree::SeekEntry(const uint8_t* key, uint32_t recNo, bool* found) {
     }
     bool moved = false;
     if (!StepForward(&moved)) return false;
-    if (!moved || ++guard > (uint64_t{1} << 32)) {
+    if (!moved) {
       eof_ = true;
       return true;
     }
+    if (++guard > EntryLimit()) return Fail(kCorrupt, "more entries than the file can hold");
     Land();
   }
   return true;
@@ -302,6 +315,7 @@ bool TagTree::Walk(std::vector<std::pair<std::vector<uint8_t>, uint32_t>>& out) 
   out.clear();
   if (!First()) return false;
   while (!eof_ && positioned_) {
+    if (out.size() > EntryLimit()) return Fail(kCorrupt, "more entries than the file can hold");
     out.emplace_back(key_, recNo_);
     bool moved = false;
     if (!StepForward(&moved)) return false;
@@ -359,7 +373,11 @@ bool TagTree::Insert(const uint8_t* key, uint32_t recNo, bool unique, bool* adde
         (order_.Compare(NodeKey(leaf.node.data(), shape_, leaf.index - 1), key) != 0 ||
          NodePointer(leaf.node.data(), shape_, leaf.index - 1) < recNo);
     if (!after) ok = DescendTo(key, false);
-    for (uint64_t guard = 0; ok && !after && guard < (uint64_t{1} << 32); ++guard) {
+    for (uint64_t guard = 0; ok && !after; ++guard) {
+      if (guard > EntryLimit()) {
+        ok = Fail(kCorrupt, "more entries than the file can hold");
+        break;
+      }
       Level& at = path_.back();
       if (at.index >= 0 && at.index < NodeCount(at.node.data())) {
         if (order_.Compare(NodeKey(at.node.data(), shape_, at.index), key) != 0 ||

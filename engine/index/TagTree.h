@@ -111,6 +111,8 @@ class TagTree {
   bool RemoveAt(std::vector<Level>& path);
   bool PropagateHighest(std::vector<Level>& path, size_t level, const uint8_t* highest);
   bool Abandon(uint32_t block);
+  uint64_t NodeLimit() const;
+  uint64_t EntryLimit() const;
 
   MdxFile* file_ = nullptr;
   NodeShape shape_;
