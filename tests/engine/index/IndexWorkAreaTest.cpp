@@ -456,3 +456,54 @@ TEST_F(IndexWorkAreaTest, TagListAndProductionIndex) {
 
 }  // namespace
 }  // namespace pinnix::engine::testing
+
+namespace pinnix::engine::testing {
+namespace {
+
+TEST_F(IndexWorkAreaTest, DescendingPrefixSearchAndProgressTicks) {
+  std::vector<IndexRow> rows;
+  for (int i = 0; i < 500; ++i) rows.push_back({i % 2 ? "apple" : "apricot", i, 0, "", false});
+  rows.push_back({"banana", 1, 0, "", false});
+  OpenTable(rows);
+  int ticks = 0;
+  SetIndexProgress([&ticks] { ++ticks; }, 10);
+  ASSERT_TRUE(MakeIndex(
+      {{"DOWN", "UPPER(NAME)", "", true, false}, {"UP", "UPPER(NAME)", "", false, false}}));
+  SetIndexProgress(nullptr, 0);
+  EXPECT_EQ(ticks, 20);  // the registered number for each tag
+  SetIndexTo("");
+  ASSERT_TRUE(SetOrderToTag("DOWN"));
+  EXPECT_EQ(Walk().front(), 501u);  // BANANA first
+  Find("APR");
+  EXPECT_TRUE(Found());
+  EXPECT_EQ(RecNo(), 1u);  // APRICOT, the lowest record number among equal keys
+  Find("APP");
+  EXPECT_TRUE(Found());
+  EXPECT_EQ(RecNo(), 2u);
+  Find("AQ");
+  EXPECT_FALSE(Found());
+}
+
+// One root-to-leaf path per search, one node read per leaf change when walking.
+TEST_F(IndexWorkAreaTest, NodeReadsStayWithinOnePathAndOneReadPerLeaf) {
+  std::vector<IndexRow> rows;
+  for (int i = 0; i < 3000; ++i) rows.push_back({"k" + std::to_string(i), i, 0, "", false});
+  OpenTable(rows);
+  ASSERT_TRUE(MakeIndex({{"NAME", "NAME", "", false, false}}));  // 63 keys per node
+  SetIndexTo("");
+  const uint64_t leaves = (3000 + 62) / 63;
+  uint64_t before = IndexNodeReads();
+  Find("k1234");
+  EXPECT_TRUE(Found());
+  EXPECT_LE(IndexNodeReads() - before, 3u);  // root, one interior level, leaf
+  before = IndexNodeReads();
+  EXPECT_EQ(Walk().size(), 3000u);
+  EXPECT_LE(IndexNodeReads() - before, leaves + 2);  // the first path, then one read a leaf
+  // An append reads one path (and the seek that puts the cursor on the new entry).
+  before = IndexNodeReads();
+  AppendRow({"k5000", 1, 0, "", false});
+  EXPECT_LE(IndexNodeReads() - before, 6u);
+}
+
+}  // namespace
+}  // namespace pinnix::engine::testing
