@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/Dbf4.h"
-#include "engine/TimeDate.h"
-#include "engine/TzCommon.h"
-#include "engine/TzDbfLow.h"
-#include "engine/ViDavave.h"
+#include "engine/workarea/WorkAreas.h"
+#include "engine/runtime/Dates.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/table/DbfFile.h"
+#include "engine/expr/Expression.h"
 #include "engine/index/Index.h"
 #include "fuzz/FuzzSupport.h"
 
