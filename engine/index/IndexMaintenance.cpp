@@ -11,7 +11,7 @@ namespace {
 
 void SetRootInAnchor(OpenTag& tag) {
   if (!tag.tree.RootChanged()) return;
-  memo_bytes::PutLE32(tag.anchor.data() + mdx::kRootOffset, tag.tree.Root());
+  PutLE32(tag.anchor.data() + mdx::kRootOffset, tag.tree.Root());
   tag.tree.ClearRootChanged();
   tag.anchorChanged = true;
 }

@@ -18,8 +18,6 @@
 namespace pinnix::engine {
 
 using namespace index;
-using memo_bytes::PutLE16;
-using memo_bytes::PutLE32;
 
 namespace {
 

@@ -16,8 +16,6 @@
 namespace pinnix::engine {
 
 using namespace index;
-using memo_bytes::GetLE16;
-using memo_bytes::GetLE32;
 
 namespace index {
 

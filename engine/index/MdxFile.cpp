@@ -7,10 +7,6 @@
 
 namespace pinnix::engine::mdx {
 
-using memo_bytes::GetLE16;
-using memo_bytes::GetLE32;
-using memo_bytes::PutLE16;
-using memo_bytes::PutLE32;
 
 namespace {
 
