@@ -1,73 +1,24 @@
-// Helpers for the index tests: a scratch folder, hex literals, and a structural check of a tag's
-// tree (key counts, key order, every interior key equal to the highest key of its subtree).
+// Helpers for the index tests: the shared scratch folder and file bytes, and a structural check of
+// a tag's tree (key counts, key order, every interior key equal to the highest key of its subtree).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/index/MdxFile.h"
 #include "engine/index/TagTree.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::engine::testing {
 
-inline std::vector<uint8_t> Hex(const std::string& text) {
-  std::vector<uint8_t> out;
-  int high = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else {
-      continue;
-    }
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return out;
-}
-
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char tmpl[] = "/tmp/pinnix-index-XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) dir_ = tmpl;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  const std::string& Dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
+using test_support::Hex;
+using test_support::ReadFileBytes;
+using test_support::ScratchFolder;
+using test_support::WriteFileBytes;
 
 // Checks the subtree at `block`: returns its highest key through `highest` and adds its
 // entries to `entries`; records every broken rule as a test failure.

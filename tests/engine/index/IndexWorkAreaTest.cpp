@@ -277,7 +277,7 @@ TEST_F(IndexWorkAreaTest, NavigationHidesDeletedAndFilteredRecords) {
 TEST_F(IndexWorkAreaTest, EmptyTableIndexFileAndFirstAppends) {
   OpenTable({});
   ASSERT_TRUE(MakeIndex(kTags)) << FullErrorText();
-  EXPECT_EQ(ReadBytes(PathOf("t.mdx")).size(), 2048u + kTags.size() * 2048u);
+  EXPECT_EQ(ReadFileBytes(PathOf("t.mdx")).size(), 2048u + kTags.size() * 2048u);
   SetIndexTo("");
   ASSERT_EQ(DbfError(), 0) << FullErrorText();
   GoTop();
@@ -371,13 +371,13 @@ TEST_F(IndexWorkAreaTest, DamagedNodesReport222) {
   CloseIndexes();
   // The tag's root is the node just before its header; its first child pointer is made to point
   // at the root itself.
-  std::vector<uint8_t> bytes = ReadBytes(PathOf("t.mdx"));
+  std::vector<uint8_t> bytes = ReadFileBytes(PathOf("t.mdx"));
   const uint32_t header = bytes[512 + 32] | (bytes[512 + 33] << 8);
   const uint32_t root = bytes[header * 512] | (bytes[header * 512 + 1] << 8);
   const size_t at = root * 512 + 8;
   bytes[at] = static_cast<uint8_t>(root);
   bytes[at + 1] = static_cast<uint8_t>(root >> 8);
-  WriteBytes(PathOf("t.mdx"), bytes);
+  WriteFileBytes(PathOf("t.mdx"), bytes);
   SetIndexTo("");
   EXPECT_EQ(DbfError(), 222);
   GoTop();
@@ -387,7 +387,7 @@ TEST_F(IndexWorkAreaTest, DamagedNodesReport222) {
   EXPECT_FALSE(Found());
   // A key count beyond the node's room.
   bytes[root * 512] = 200;
-  WriteBytes(PathOf("t.mdx"), bytes);
+  WriteFileBytes(PathOf("t.mdx"), bytes);
   CloseIndexes();
   SetIndexTo("");
   EXPECT_EQ(DbfError(), 222);
@@ -398,7 +398,7 @@ TEST_F(IndexWorkAreaTest, DamagedNodesReport222) {
 TEST_F(IndexWorkAreaTest, OpeningChecksRefuseBadFiles) {
   OpenTable(kRows);
   ASSERT_TRUE(MakeIndex(kTags)) << FullErrorText();
-  const std::vector<uint8_t> good = ReadBytes(PathOf("t.mdx"));
+  const std::vector<uint8_t> good = ReadFileBytes(PathOf("t.mdx"));
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
@@ -428,7 +428,7 @@ TEST_F(IndexWorkAreaTest, OpeningChecksRefuseBadFiles) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = good;
     c.damage(bytes);
-    WriteBytes(PathOf("t.mdx"), bytes);
+    WriteFileBytes(PathOf("t.mdx"), bytes);
     EXPECT_THROW(SetIndexTo(""), ERezudError) << c.what;
     EXPECT_EQ(DbfError(), c.code) << c.what;
     EXPECT_FALSE(IndexOpen()) << c.what;

@@ -13,12 +13,12 @@ namespace {
 using mdx::MdxFile;
 
 TEST(MdxFileTest, NewFileHeaderBytes) {
-  ScratchFolder dir;
+  ScratchFolder dir("index");
   MdxFile file;
-  ASSERT_EQ(file.Create(dir.Path("notes.mdx"), "notes", 2026, 6, 15, platform::FileShare::Shared),
+  ASSERT_EQ(file.Create(dir.PathOf("notes.mdx"), "notes", 2026, 6, 15, platform::FileShare::Shared),
             0);
   file.Close();
-  const std::vector<uint8_t> bytes = ReadBytes(dir.Path("notes.mdx"));
+  const std::vector<uint8_t> bytes = ReadFileBytes(dir.PathOf("notes.mdx"));
   ASSERT_EQ(bytes.size(), 2048u);
   std::vector<uint8_t> expected = Hex(
       "02 1a 06 0f 6e 6f 74 65 73 00 00 00 00 00 00 00"  // version, 26-06-15, "notes"
@@ -36,16 +36,16 @@ std::vector<uint8_t> EntryBytes(const std::vector<uint8_t>& file, int i) {
 }
 
 TEST(MdxFileTest, TagTableEntriesAndNameTree) {
-  ScratchFolder dir;
+  ScratchFolder dir("index");
   MdxFile file;
-  ASSERT_EQ(file.Create(dir.Path("t.mdx"), "t", 2026, 6, 15, platform::FileShare::Shared), 0);
+  ASSERT_EQ(file.Create(dir.PathOf("t.mdx"), "t", 2026, 6, 15, platform::FileShare::Shared), 0);
   // Names in this order make the tree: MID (root), ALPHA lower, ZULU higher, BETA under ALPHA.
   ASSERT_TRUE(file.AddTagEntry("mid", 4, 'C'));
   ASSERT_TRUE(file.AddTagEntry("ZULU", 6, 'N'));
   ASSERT_TRUE(file.AddTagEntry("ALPHA", 8, 'D'));
   ASSERT_TRUE(file.AddTagEntry("BETA", 10, 'C'));
   ASSERT_EQ(file.WriteHeader(), 0);
-  const std::vector<uint8_t> bytes = ReadBytes(dir.Path("t.mdx"));
+  const std::vector<uint8_t> bytes = ReadFileBytes(dir.PathOf("t.mdx"));
   EXPECT_EQ(bytes[28], 4);
   EXPECT_EQ(EntryBytes(bytes, 0), Hex("00000000 0000000000000000000000 00 00 01 00 00 00"
                                       "0000000000000000000000"));
@@ -61,9 +61,9 @@ TEST(MdxFileTest, TagTableEntriesAndNameTree) {
 
 // Adding a tag replaces only a tag of exactly the same name: ALARM must not remove ALARMACT.
 TEST(MdxFileTest, TagNamesMatchExactly) {
-  ScratchFolder dir;
+  ScratchFolder dir("index");
   MdxFile file;
-  ASSERT_EQ(file.Create(dir.Path("t.mdx"), "t", 2026, 6, 15, platform::FileShare::Shared), 0);
+  ASSERT_EQ(file.Create(dir.PathOf("t.mdx"), "t", 2026, 6, 15, platform::FileShare::Shared), 0);
   ASSERT_TRUE(file.AddTagEntry("ALARMACT", 4, 'C'));
   ASSERT_TRUE(file.AddTagEntry("ALARM", 6, 'C'));
   EXPECT_EQ(file.TagCount(), 2);
@@ -78,9 +78,9 @@ TEST(MdxFileTest, TagNamesMatchExactly) {
 }
 
 TEST(MdxFileTest, AFortyEighthTagIsRefused) {
-  ScratchFolder dir;
+  ScratchFolder dir("index");
   MdxFile file;
-  ASSERT_EQ(file.Create(dir.Path("t.mdx"), "t", 2026, 6, 15, platform::FileShare::Shared), 0);
+  ASSERT_EQ(file.Create(dir.PathOf("t.mdx"), "t", 2026, 6, 15, platform::FileShare::Shared), 0);
   for (int i = 1; i <= 47; ++i) ASSERT_TRUE(file.AddTagEntry("T" + std::to_string(i), 4, 'C'));
   EXPECT_FALSE(file.AddTagEntry("T48", 4, 'C'));
   EXPECT_EQ(file.TagCount(), 47);
@@ -90,9 +90,9 @@ TEST(MdxFileTest, AFortyEighthTagIsRefused) {
 }
 
 TEST(MdxFileTest, DamagedNodesAreRefused) {
-  ScratchFolder dir;
+  ScratchFolder dir("index");
   MdxFile file;
-  ASSERT_EQ(file.Create(dir.Path("t.mdx"), "t", 2026, 6, 15, platform::FileShare::Shared), 0);
+  ASSERT_EQ(file.Create(dir.PathOf("t.mdx"), "t", 2026, 6, 15, platform::FileShare::Shared), 0);
   const mdx::NodeShape shape{5, 12, 84};
   // Blocks 4 (a leaf) and 6 (an interior node) follow the header unit.
   mdx::NodeBytes leaf{}, interior{};

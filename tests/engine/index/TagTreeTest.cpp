@@ -39,7 +39,7 @@ std::string Numbered(int i) {
 class TagTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(file_.Create(dir_.Path("t.mdx"), "t", 2026, 6, 15, platform::FileShare::Shared), 0);
+    ASSERT_EQ(file_.Create(dir_.PathOf("t.mdx"), "t", 2026, 6, 15, platform::FileShare::Shared), 0);
   }
 
   // Builds a tree from pairs already in order.
@@ -75,7 +75,7 @@ class TagTreeTest : public ::testing::Test {
     return out;
   }
 
-  ScratchFolder dir_;
+  ScratchFolder dir_{"index"};
   mdx::MdxFile file_;
 };
 
@@ -116,7 +116,7 @@ TEST_F(TagTreeTest, BuildFillsNodesCompletely) {
   EXPECT_EQ(mdx::NodePointer(node.data(), shape, 2), 8u);
   ASSERT_EQ(file_.ReadNode(8, shape, node), 0);
   EXPECT_EQ(mdx::NodeCount(node.data()), 4);
-  EXPECT_EQ(ReadBytes(dir_.Path("t.mdx")).size(), 2048u + 4 * 1024u);
+  EXPECT_EQ(ReadFileBytes(dir_.PathOf("t.mdx")).size(), 2048u + 4 * 1024u);
 
   // No pairs: one empty leaf.
   const uint32_t empty = Build(shape, order, {});
