@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "engine/index/IndexKey.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::engine::testing {
 namespace {
@@ -101,9 +103,8 @@ class IndexInteropTest : public ::testing::Test {
       GTEST_SKIP() << "Perl XBase's index_dump is not installed (Debian package "
                       "libdbd-xbase-perl; scripts/bootstrap installs it)";
     }
-    char tmpl[] = "/tmp/pinnix-mdx-interop-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    scratch_ = std::make_unique<test_support::ScratchFolder>("mdx-interop");
+    dir_ = scratch_->Path();
     platform::SetClock(
         std::make_shared<platform::FixedClock>(platform::LocalDateTime{2026, 6, 15, 10, 30}));
     ResetEngine();
@@ -117,10 +118,10 @@ class IndexInteropTest : public ::testing::Test {
     CloseAll();
     ResetEngine();
     platform::SetClock(nullptr);
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    scratch_.reset();
   }
 
+  std::unique_ptr<test_support::ScratchFolder> scratch_;
   std::string dir_;
 };
 
