@@ -69,7 +69,8 @@ bool MemoFile::ReleaseMemoBlocks(uint32_t first, uint64_t byteLength) {
     }
     const uint32_t next = GetLE32(run);
     const uint32_t runCount = GetLE32(run + 4);
-    if ((next & 0xFFFF) == 0xFFFF) return true;       // a live memo
+    // The whole signature: a chain's end (0x7FFFFFFF) shares its low 16 bits with a live memo.
+    if (IsMemoSignature(run)) return true;            // a live memo
     if (uint64_t{d} + runCount > first) return true;  // first is free already
     if (first < next) {
       if (!LinkAfter(d, first)) {
@@ -138,7 +139,7 @@ uint32_t MemoFile::AllocateMemoBlocks(uint32_t count, uint32_t old, const std::s
     }
     const uint32_t next = GetLE32(run);
     const uint32_t runCount = GetLE32(run + 4);
-    if ((next & 0xFFFF) == 0xFFFF) break;  // a live memo: the chain is damaged here
+    if (IsMemoSignature(run)) break;  // a live memo: the chain is damaged here
     if (uint64_t{d} * blockSize_ < kDbase4HeaderBytes) break;  // inside the header
     ++visited;
     if (runCount >= count && uint64_t{d} + count <= total) {

@@ -310,6 +310,40 @@ TEST_F(MemoFileTest, ReleaseAndAllocateKeepLiveMemosOffTheChain) {
   EXPECT_EQ(StreamRead(memo, 5), "live two");
 }
 
+// A run whose next pointer is the chain's end (0x7FFFFFFF) is free: its low 16 bits are those
+// of a live memo's signature, but the signature is FF FF 08 00 in full.
+TEST_F(MemoFileTest, RunsAtTheEndOfTheChainAreReused) {
+  // Live memos at 1 and 5; a free run of 3 blocks at 2 that ends the chain; 6 blocks in all.
+  MemoBytes file(6 * 512, 0);
+  const MemoBytes head = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
+  std::copy(head.begin(), head.end(), file.begin());
+  PutDbase4Memo(file, 1, "live one");
+  PutDbase4Memo(file, 5, "live two");
+  const MemoBytes run = Hex("ffffff7f 03000000");
+  std::copy(run.begin(), run.end(), file.begin() + 2 * 512);
+  WriteFileBytes(Path("e.dbt"), file);
+  MemoFile memo;
+  ASSERT_TRUE(
+      memo.Open(Path("e.dbt"), MemoForm::DBase4, FileAccess::ReadWrite, FileShare::Shared, false));
+
+  EXPECT_EQ(memo.AllocateMemoBlocks(3, 0, " [test]"), 2u);
+  EXPECT_EQ(LE32At(ReadFileBytes(memo.Path()), 0), 0x7FFFFFFFu);
+  // Released again one block at a time: the second links behind the first, which ends the
+  // chain, and both are handed out again.
+  ASSERT_TRUE(memo.ReleaseMemoBlocks(2, 512));
+  ASSERT_TRUE(memo.ReleaseMemoBlocks(3, 512));
+  MemoBytes now = ReadFileBytes(memo.Path());
+  EXPECT_EQ(LE32At(now, 0), 2u);
+  EXPECT_EQ(Slice(now, 2 * 512, 8), Hex("03000000 01000000"));
+  EXPECT_EQ(Slice(now, 3 * 512, 8), Hex("ffffff7f 01000000"));
+  EXPECT_EQ(memo.AllocateMemoBlocks(1, 0, " [test]"), 2u);
+  EXPECT_EQ(memo.AllocateMemoBlocks(1, 0, " [test]"), 3u);
+  EXPECT_EQ(memo.AllocateMemoBlocks(1, 0, " [test]"), 6u);
+  EXPECT_EQ(StreamRead(memo, 1), "live one");
+  EXPECT_EQ(StreamRead(memo, 5), "live two");
+  EXPECT_EQ(DbfError(), 0);
+}
+
 TEST_F(MemoFileTest, DamagedChainsEndTheWalk) {
   struct Case {
     std::string name;
