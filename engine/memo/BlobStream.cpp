@@ -1,5 +1,6 @@
 // Memo streams: the blob descriptor through which one memo's bytes are read or written in
-// pieces, with the OEM rule (a memo is converted only while it holds no NUL byte).
+// pieces, with the OEM rule (a memo is converted only when it holds no NUL byte, decided for the
+// whole memo).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,7 @@ int32_t MemoFile::CreateBlobDescriptor(bool oem, int32_t block, int mode) {
   writeAbandoned_ = false;
   abandonedBlock_ = 0;
   blob_.oem = oem ? -1 : 0;
+  blob_.oemAsked = oem;
   const int64_t b = Magnitude(block);
   const std::string failText = std::to_string(block) + " " + path_ + " Record # " +
                                std::to_string(RecNo()) + " [CreateBlobDescriptor]";
@@ -129,10 +131,11 @@ int32_t MemoFile::CreateBlobDescriptor(bool oem, int32_t block, int mode) {
     AbandonWrite(1004, failText);
     return block;
   }
-  blob_.headerLength = 8;
-  blob_.dataStart = static_cast<uint64_t>(newBlock) * blockSize_ + 8;
-  blob_.block =
-      form_ == MemoForm::DBase3 ? -static_cast<int32_t>(newBlock) : static_cast<int32_t>(newBlock);
+  // A dBASE III memo is written as text from the block's first byte (a new file's first memo
+  // over the 0x1A at 512); the other forms have the 8-byte header first.
+  blob_.headerLength = form_ == MemoForm::DBase3 ? 0 : 8;
+  blob_.dataStart = static_cast<uint64_t>(newBlock) * blockSize_ + blob_.headerLength;
+  blob_.block = static_cast<int32_t>(newBlock);
   blob_.valid = true;
   return blob_.block;
 }
@@ -160,6 +163,32 @@ bool MemoFile::ScanForTerminator(uint64_t start, int64_t* length) {
   return true;
 }
 
+bool MemoFile::ReadMemoHoldsNul() {
+  uint64_t size = 0;
+  if (file_.Size(&size) != 0) return true;  // unknown: the bytes are left as they are
+  uint64_t end = size;
+  if (blob_.dataLength >= 0) end = std::min(end, blob_.dataStart + blob_.dataLength);
+  scratch_.resize(kMemoStreamPiece);
+  for (uint64_t at = blob_.dataStart; at < end;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(scratch_.size(), end - at));
+    size_t got = 0;
+    if (file_.ReadAt(at, scratch_.data(), want, &got) != 0 || got == 0) break;
+    size_t use = got;
+    bool ended = false;
+    if (blob_.dataLength < 0) {
+      if (const void* hit = std::memchr(scratch_.data(), kMemoTerminator, got)) {
+        use = static_cast<size_t>(static_cast<const char*>(hit) - scratch_.data());
+        blob_.dataLength = static_cast<int64_t>(at - blob_.dataStart + use);
+        ended = true;
+      }
+    }
+    if (std::memchr(scratch_.data(), 0, use) != nullptr) return true;
+    if (ended) break;
+    at += got;
+  }
+  return false;
+}
+
 int64_t MemoFile::ReadBlobStream(void* buffer, int64_t count) {
   if (!blob_.valid || blob_.mode != 1 || count <= 0) return 0;
   uint64_t size = 0;
@@ -171,6 +200,7 @@ int64_t MemoFile::ReadBlobStream(void* buffer, int64_t count) {
   count = std::min<int64_t>(count, static_cast<int64_t>(size) - at);
   if (blob_.dataLength >= 0) count = std::min(count, blob_.dataLength - blob_.position);
   if (count <= 0) return 0;
+  const int64_t from = blob_.position;
   auto* out = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -182,22 +212,30 @@ int64_t MemoFile::ReadBlobStream(void* buffer, int64_t count) {
       break;
     }
     if (got == 0) break;
-    char* p = out + done;
     bool ended = false;
     if (blob_.dataLength < 0) {
       // dBASE III text ends at its first 0x1A.
-      if (const void* hit = std::memchr(p, kMemoTerminator, got)) {
-        got = static_cast<size_t>(static_cast<const char*>(hit) - p);
+      if (const void* hit = std::memchr(out + done, kMemoTerminator, got)) {
+        got = static_cast<size_t>(static_cast<const char*>(hit) - (out + done));
         blob_.dataLength = blob_.position + done + static_cast<int64_t>(got);
         ended = true;
       }
     }
-    if (blob_.oem == -1 && std::memchr(p, 0, got) == nullptr) blob_.oem = 1;
-    if (blob_.oem == 1) platform::OemToAnsiInPlace(p, got);
     done += static_cast<int64_t>(got);
     if (ended || got < piece) break;
   }
   blob_.position += done;
+  if (blob_.oem == -1) {
+    // Decided once for the whole memo: from the bytes at hand when this read took all of it,
+    // otherwise by looking through the memo first.
+    const bool whole =
+        from == 0 && (blob_.dataLength >= 0 ? blob_.position >= blob_.dataLength
+                                            : at + done >= static_cast<int64_t>(size));
+    const bool nul =
+        whole ? std::memchr(out, 0, static_cast<size_t>(done)) != nullptr : ReadMemoHoldsNul();
+    blob_.oem = nul ? 0 : 1;
+  }
+  if (blob_.oem == 1) platform::OemToAnsiInPlace(out, static_cast<size_t>(done));
   return done;
 }
 
@@ -221,19 +259,27 @@ int64_t MemoFile::WriteBlobStream(const void* buffer, int64_t count) {
     AbandonWrite(29, path_ + " [MainHeaderWrite()]");
     return 0;
   }
+  // Data that do not go on where the memo ended (a gap of zeros, or bytes written over) are
+  // looked through again when the stream ends.
+  if (blob_.position != blob_.written) blob_.inOrder = false;
   const auto* in = static_cast<const char*>(buffer);
+  if (blob_.oemAsked) {
+    const bool nul = std::memchr(in, 0, static_cast<size_t>(count)) != nullptr;
+    blob_.sawNul = blob_.sawNul || nul;
+    // The first bytes decide for now; a NUL that comes later recodes the memo at its end.
+    if (blob_.oem == -1) blob_.oem = nul ? 0 : 1;
+  }
   int64_t done = 0;
   while (done < count) {
     const size_t piece = static_cast<size_t>(std::min<int64_t>(kMemoStreamPiece, count - done));
-    if (blob_.oem == -1 &&
-        std::memchr(in + done, 0, static_cast<size_t>(count - done)) == nullptr) {
-      blob_.oem = 1;
-    }
     const char* src = in + done;
     if (blob_.oem == 1) {
       convert_.resize(piece);
       platform::AnsiToOemCopy(src, convert_.data(), piece);
       src = convert_.data();
+    }
+    if (form_ == MemoForm::DBase3 && std::memchr(src, kMemoTerminator, piece) != nullptr) {
+      blob_.storedTerminator = true;
     }
     const int rc =
         file_.WriteAt(blob_.dataStart + static_cast<uint64_t>(blob_.position + done), src, piece);
@@ -246,6 +292,69 @@ int64_t MemoFile::WriteBlobStream(const void* buffer, int64_t count) {
   blob_.position += done;
   blob_.written = std::max(blob_.written, blob_.position);
   return done;
+}
+
+bool MemoFile::ScanWritten(bool* nul, bool* terminator) {
+  *nul = false;
+  *terminator = false;
+  scratch_.resize(kMemoStreamPiece);
+  for (int64_t at = 0; at < blob_.written;) {
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(scratch_.size()), blob_.written - at));
+    size_t got = 0;
+    if (file_.ReadAt(blob_.dataStart + static_cast<uint64_t>(at), scratch_.data(), want, &got) !=
+            0 ||
+        got != want) {
+      return false;
+    }
+    *nul = *nul || std::memchr(scratch_.data(), 0, got) != nullptr;
+    *terminator = *terminator || std::memchr(scratch_.data(), kMemoTerminator, got) != nullptr;
+    at += static_cast<int64_t>(got);
+  }
+  return true;
+}
+
+bool MemoFile::RecodeWritten(bool toOem) {
+  blob_.storedTerminator = false;
+  scratch_.resize(kMemoStreamPiece);
+  for (int64_t at = 0; at < blob_.written;) {
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(scratch_.size()), blob_.written - at));
+    const uint64_t offset = blob_.dataStart + static_cast<uint64_t>(at);
+    size_t got = 0;
+    if (file_.ReadAt(offset, scratch_.data(), want, &got) != 0 || got != want) return false;
+    if (toOem) {
+      platform::AnsiToOemInPlace(scratch_.data(), got);
+    } else {
+      platform::OemToAnsiInPlace(scratch_.data(), got);
+    }
+    if (std::memchr(scratch_.data(), kMemoTerminator, got) != nullptr) {
+      blob_.storedTerminator = true;
+    }
+    if (file_.WriteAt(offset, scratch_.data(), got) != 0) return false;
+    at += static_cast<int64_t>(got);
+  }
+  blob_.oem = toOem ? 1 : 0;
+  return true;
+}
+
+bool MemoFile::MakeRoomForHeader() {
+  scratch_.resize(kMemoStreamPiece);
+  // From the end backwards, so that no byte is overwritten before it has moved.
+  for (int64_t end = blob_.written; end > 0;) {
+    const int64_t n = std::min<int64_t>(static_cast<int64_t>(scratch_.size()), end);
+    const uint64_t from = blob_.dataStart + static_cast<uint64_t>(end - n);
+    size_t got = 0;
+    if (file_.ReadAt(from, scratch_.data(), static_cast<size_t>(n), &got) != 0 ||
+        got != static_cast<size_t>(n) ||
+        file_.WriteAt(from + 8, scratch_.data(), static_cast<size_t>(n)) != 0) {
+      return false;
+    }
+    end -= n;
+  }
+  blob_.dataStart += 8;
+  blob_.headerLength = 8;
+  return true;
 }
 
 int64_t MemoFile::SeekBlob(int64_t offset, int origin) {
@@ -271,6 +380,47 @@ int64_t MemoFile::SeekBlob(int64_t offset, int origin) {
   return target;
 }
 
+bool MemoFile::FinishWrittenData(int32_t* result) {
+  const std::string where = path_ + " [DestroyBlobDescriptor]";
+  const auto newBlock = static_cast<uint32_t>(Magnitude(blob_.block));
+  // The data as they stand decide the code page and the dBASE III layout when they were not
+  // written in one run from the start.
+  bool nul = blob_.sawNul;
+  if (!blob_.inOrder && (blob_.oemAsked || form_ == MemoForm::DBase3)) {
+    if (!ScanWritten(&nul, &blob_.storedTerminator)) {
+      Fail(30, where);
+      return false;
+    }
+  }
+  // One decision for the whole memo: readers convert it exactly when it holds no NUL.
+  if (blob_.oemAsked && nul == (blob_.oem == 1) && !RecodeWritten(!nul)) {
+    Fail(29, where);
+    return false;
+  }
+  if (form_ != MemoForm::DBase3) {
+    if (!WriteGroupHeader(newBlock, static_cast<uint32_t>(blob_.written))) return false;
+    *result = blob_.block;
+    return true;
+  }
+  if (!blob_.storedTerminator) {
+    const char end[2] = {static_cast<char>(kMemoTerminator), static_cast<char>(kMemoTerminator)};
+    if (file_.WriteAt(blob_.dataStart + static_cast<uint64_t>(blob_.written), end, 2) != 0) {
+      Fail(29, where);
+      return false;
+    }
+    *result = static_cast<int32_t>(newBlock);
+    return true;
+  }
+  // A 0x1A would end the text early: the data move on by 8 bytes for a binary header.
+  if (!MakeRoomForHeader()) {
+    Fail(29, where);
+    return false;
+  }
+  if (!WriteGroupHeader(newBlock, static_cast<uint32_t>(blob_.written))) return false;
+  *result = -static_cast<int32_t>(newBlock);
+  return true;
+}
+
 int32_t MemoFile::DestroyBlobDescriptor() {
   if (!blob_.valid) {
     const int32_t result = writeAbandoned_ ? abandonedBlock_ : 0;
@@ -288,15 +438,13 @@ int32_t MemoFile::DestroyBlobDescriptor() {
   // A write. Nothing written: the record has no memo now, and the file is as it was, so the
   // next memo goes where it would have gone anyway.
   const int32_t oldBlock = blob_.oldBlock;
-  const auto newBlock = static_cast<uint32_t>(Magnitude(blob_.block));
   int32_t result = 0;
   if (blob_.written > 0) {
-    if (!WriteGroupHeader(newBlock, static_cast<uint32_t>(blob_.written))) {
+    if (!FinishWrittenData(&result)) {
       const std::string message = Engine().lastErrorMessage;
       AbandonWrite(DbfError(), message);
       return DestroyBlobDescriptor();
     }
-    result = blob_.block;
   }
   // The old memo stays intact (the record may still be saved with it, or not be saved at all);
   // its blocks are counted as released and packing reclaims them.

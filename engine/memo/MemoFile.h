@@ -100,11 +100,17 @@ struct BlobDescriptor {
   int headerLength = 0;     // 0 or 8
   int64_t position = 0;     // next data byte, relative to dataStart
   int32_t block = 0;        // the memo's block number as the record will hold it
-  int oem = 0;              // 0 off, -1 undecided, 1 on
+  // OEM conversion, decided once for the whole memo (a memo holding a NUL is binary and is
+  // never converted): 0 off, -1 undecided, 1 on.
+  int oem = 0;
+  bool oemAsked = false;  // the stream was created with the oem flag
   // Write streams only.
-  int64_t written = 0;        // highest data offset written (the memo's length at the end)
-  int32_t oldBlock = 0;       // the memo the record referred to before this stream
-  bool headerMarked = false;  // the header's next free block has been set for this write
+  int64_t written = 0;            // highest data offset written (the memo's length at the end)
+  int32_t oldBlock = 0;           // the memo the record referred to before this stream
+  bool headerMarked = false;      // the header's next free block has been set for this write
+  bool inOrder = true;            // every write went on where the data ended (no gap, no overwrite)
+  bool sawNul = false;            // a written byte was NUL
+  bool storedTerminator = false;  // a stored byte is 0x1A (no dBASE III text can hold it)
 };
 
 // What the header of a memo file says (for tools and tests).
@@ -175,15 +181,22 @@ class MemoFile {
   // ---- Streams ----
   // Mode 1 prepares reading the memo at block; mode 2 prepares writing a new memo that will
   // replace the one at block. The result is the block number of the memo the stream works on
-  // (0 for an empty read stream; for a write the new memo's block, negative in a dBASE III
-  // file). A failed write preparation gives back block (the record keeps its memo).
+  // (0 for an empty read stream; for a write the new memo's block). A failed write preparation
+  // gives back block (the record keeps its memo).
+  //
+  // With oem set, a memo is converted between the OEM and ANSI code pages unless it holds a NUL
+  // byte; the decision is taken once for the whole memo, on both ways, so that what was written
+  // reads back the same whatever the sizes of the calls.
   int32_t CreateBlobDescriptor(bool oem, int32_t block, int mode);
   int64_t ReadBlobStream(void* buffer, int64_t count);
   int64_t WriteBlobStream(const void* buffer, int64_t count);
   int64_t SeekBlob(int64_t offset, int origin);
   // Finishes the stream and returns the block number the record's memo field must hold now:
   // the memo read; for a write the new memo, or 0 when nothing was written (no memo), or the
-  // old block when the write failed (the old memo is untouched). The old memo of a write is
+  // old block when the write failed (the old memo is untouched). A dBASE III file gets a text
+  // memo closed by 0x1A 0x1A, as other programs write and read it; only data that hold a 0x1A
+  // (which would end such a text) become a binary memo with the 8-byte header and a negative
+  // block number. The old memo of a write is
   // never overwritten here: its blocks are counted as released and packing reclaims them.
   int32_t DestroyBlobDescriptor();
   const BlobDescriptor& Descriptor() const { return blob_; }
@@ -199,9 +212,12 @@ class MemoFile {
   int32_t EditMemo(int32_t oldBlock);
 
   // ---- Packing ----
+  // *inside: whether the memo at block (as a record holds it) starts inside the file; a memo
+  // that does not cannot be read (code 1003). False when the file's size cannot be learnt.
+  bool BlockInFile(int32_t block, bool* inside);
   // Copies the memo at block (as a record of this file holds it) to the end of target, which
-  // has the same form and block size; *newBlock gets the copy's block number (0 when the
-  // source is not a memo that can be copied). recNo is named in messages.
+  // has the same form and block size: the bytes a read stream of it gives, in target's layout.
+  // *newBlock gets the copy's block number. recNo is named in messages.
   bool CopyMemoTo(MemoFile& target, int32_t block, int64_t recNo, int32_t* newBlock);
   // Writes the next free block (the block count) into a file being built by packing.
   bool FinishPackedFile();
@@ -224,6 +240,7 @@ class MemoFile {
   bool writeAbandoned_ = false;
   int32_t abandonedBlock_ = 0;
   std::string convert_;  // one piece converted to the OEM character set before writing
+  std::string scratch_;  // one piece of a memo looked through or recoded in place
   std::vector<MemoLine> lines_;
   std::string pending_;
   std::function<int64_t()> recNo_;
@@ -246,6 +263,18 @@ class MemoFile {
   // The file's size. On failure the code is reported with `where` (the memo lock released) and
   // the result is false.
   bool SizeOrFail(uint64_t* size, const std::string& where);
+  // Whether the read stream's memo holds a NUL (looked through in pieces); the length of a text
+  // memo is learnt on the way.
+  bool ReadMemoHoldsNul();
+  // Write streams: whether the data written hold a NUL and a 0x1A, looked through in pieces.
+  bool ScanWritten(bool* nul, bool* terminator);
+  // Write streams: converts the data written to OEM (toOem) or back to ANSI, in place.
+  bool RecodeWritten(bool toOem);
+  // Write streams in a dBASE III file: moves the data written 8 bytes on, for a binary header.
+  bool MakeRoomForHeader();
+  // Write streams: the data written settled in the memo's final form (code page, length
+  // header, dBASE III terminator); *result gets the block number the record must hold.
+  bool FinishWrittenData(int32_t* result);
   bool LinkAfter(uint32_t prev, uint32_t next);
   void ResetDescriptor();
   void AbandonWrite(uint16_t code, const std::string& message);

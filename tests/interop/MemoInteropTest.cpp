@@ -210,7 +210,7 @@ TEST_F(MemoInterop, ForeignMemosReadByTheEngine) {
        "Hello \xE9\xE8\xEA \xC7"
        "a va?"},
       {"b", LongAnsi(3000)},
-      {"c", ""},
+      {"c", "rewritten \xC7"},
       {"d", "two\r\nlines"},
   };
   for (const char* form : {"db3", "fp"}) {
@@ -236,8 +236,8 @@ TEST_F(MemoInterop, ForeignMemosReadByTheEngine) {
 TEST_F(MemoInterop, EngineTextInForeignTablesReadByBothReaders) {
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"a", "original a"}, {"b", "original b"}, {"c", "original c"}};
-  // dBASE III: a text memo through the text channel; a stream writes a binary memo, which
-  // packing turns into a text memo since it holds no NUL.
+  // dBASE III: a text memo through the text channel and one through a stream, both kept as
+  // text by packing.
   {
     const std::string path = WriteWithDbf("d3.dbf", "db3", rows);
     USE(path);
@@ -255,7 +255,7 @@ TEST_F(MemoInterop, EngineTextInForeignTablesReadByBothReaders) {
     Unlock();
     GO(2);
     ASSERT_TRUE(WriteMemoField(2, "streamed \xE0 la carte", true));
-    EXPECT_LT(CurrentRecord()->MemoBlock(2), 0);  // a binary memo of this engine
+    EXPECT_GT(CurrentRecord()->MemoBlock(2), 0);  // a dBASE III text memo
     ASSERT_TRUE(RLock());
     Replace();
     Unlock();
@@ -292,6 +292,64 @@ TEST_F(MemoInterop, EngineTextInForeignTablesReadByBothReaders) {
     CloseAll();
     ExpectReadersSee(path, want, {"dbfread", "dbf"});
   }
+}
+
+// A dBASE III table gets dBASE III memos from the engine's streams: text closed by 0x1A 0x1A at
+// a positive block, which the other readers read at once, before any pack.
+TEST_F(MemoInterop, StreamsWriteDbase3TextMemosOthersRead) {
+  const std::string path = WriteWithDbf(
+      "d3streams.dbf", "db3", {{"a", "original a"}, {"b", "original b"}, {"c", "original c"}});
+  USE(path);
+  ASSERT_EQ(DbfError(), 0) << FullErrorText();
+  RewriteNote(1, LongAnsi(2000));
+  RewriteNote(3, "rewritten \xC7");
+  AppendNote("d", "appended \xE6\xF8\xE5");
+  AppendNote("e", "x");
+  GO(4);
+  EXPECT_GT(CurrentRecord()->MemoBlock(2), 0);
+  CloseAll();
+  const std::vector<std::pair<std::string, std::string>> want = {{"a", LongAnsi(2000)},
+                                                                 {"b", "original b"},
+                                                                 {"c", "rewritten \xC7"},
+                                                                 {"d", "appended \xE6\xF8\xE5"},
+                                                                 {"e", "x"}};
+  ExpectReadersSee(path, want, {"dbfread", "dbf"});
+}
+
+// A dBASE III table (version byte 0x83) whose memo file holds dBASE IV blocks: every memo reads,
+// and PACK keeps each one, now as dBASE III text that the other readers read too.
+TEST_F(MemoInterop, PackOfADbase3TableWithDbase4BlocksKeepsEveryMemo) {
+  const std::string path = dir_ + "/mixed.dbf";
+  DbfFile file;
+  ASSERT_TRUE(file.CreateDbf(path, {{"KEY", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}));
+  USE(path);
+  ASSERT_EQ(DbfError(), 0) << FullErrorText();
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"a", "first \xE9t\xE9"}, {"b", LongAnsi(1500)}, {"c", "third"}};
+  for (const auto& [key, text] : want) AppendNote(key, text);
+  CloseAll();
+  {
+    std::fstream table(path, std::ios::in | std::ios::out | std::ios::binary);
+    table.put(static_cast<char>(0x83));
+  }
+  USE(path + " EXCLUSIVE");
+  ASSERT_EQ(DbfError(), 0) << FullErrorText();
+  EXPECT_EQ(GetMemoType(), 0x83);
+  for (uint32_t r = 1; r <= want.size(); ++r) {
+    GO(r);
+    std::string text;
+    ASSERT_TRUE(ReadMemoField(2, &text, true)) << FullErrorText();
+    EXPECT_TRUE(text == want[r - 1].second) << r;
+  }
+  ASSERT_TRUE(Pack()) << FullErrorText();
+  for (uint32_t r = 1; r <= want.size(); ++r) {
+    GO(r);
+    std::string text;
+    ASSERT_TRUE(ReadMemoField(2, &text, true)) << FullErrorText();
+    EXPECT_TRUE(text == want[r - 1].second) << r << ": " << text.size() << " bytes";
+  }
+  CloseAll();
+  ExpectReadersSee(path, want, {"dbfread", "dbf"});
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ TEST_F(MemoCopyTest, Dbase3TextAndBinaryMemos) {
 
   EXPECT_EQ(Copy(1), 1);  // over the 0x1A of the new file
   EXPECT_EQ(Text(Slice(Target(), 512, 64)), "plain text\x1A\x1A");
-  EXPECT_EQ(Copy(withNul), -2);  // stays binary
-  EXPECT_EQ(Slice(Target(), 1024, 14), Hex("ffff0800 0e000000 6269 0061 7279"));
+  EXPECT_EQ(Copy(withNul), 2);  // a NUL ends no text (here or in other readers): text
+  EXPECT_EQ(Slice(Target(), 1024, 8), Hex("6269 0061 7279 1a1a"));
   EXPECT_EQ(Copy(with1A), -3);  // a 0x1A would cut it short as text
   EXPECT_EQ(Copy(text), 4);     // becomes a text memo
   EXPECT_EQ(Text(Slice(Target(), 4 * 512, 64)), "just text\x1A\x1A");

@@ -252,18 +252,41 @@ TEST_F(MemoFileTest, FoxProAndDbase3StreamWrites) {
   EXPECT_EQ(Slice(file, 0, 4), Hex("00000009"));
   EXPECT_EQ(StreamRead(fox, 8), "fox text");
 
-  // dBASE III: a stream writes a binary memo (negative block) with the 8-byte header; the first
-  // one overwrites the 0x1A at 512.
+  // dBASE III: a stream writes a text memo as dBASE III does, closed by 0x1A 0x1A; the first one
+  // overwrites the 0x1A at 512, and the header's next free block follows the file.
   ASSERT_TRUE(MemoFile::CreateMemofile(Path("d.dbf"), MemoForm::DBase3, 512, "test"));
   MemoFile d3;
   ASSERT_TRUE(
       d3.Open(Path("d.dbt"), MemoForm::DBase3, FileAccess::ReadWrite, FileShare::Shared, true));
-  EXPECT_EQ(StreamWrite(d3, 0, "bin"), -1);
+  EXPECT_EQ(StreamWrite(d3, 0, "text"), 1);
   file = ReadFileBytes(d3.Path());
-  EXPECT_EQ(file.size(), 512u + 8 + 3);
-  EXPECT_EQ(Slice(file, 512, 8), Hex("ffff0800 0b000000"));
+  EXPECT_EQ(file.size(), 512u + 4 + 2);
+  EXPECT_EQ(Text(Slice(file, 512, 6)), "text\x1A\x1A");
   EXPECT_EQ(Slice(file, 0, 4), Hex("02000000"));
-  EXPECT_EQ(StreamRead(d3, -1), "bin");
+  EXPECT_EQ(StreamRead(d3, 1), "text");
+  // In OEM, in several calls, with a NUL (which does not end a text).
+  d3.CreateBlobDescriptor(true, 1, 2);
+  ASSERT_EQ(d3.WriteBlobStream("caf\xE9 ", 5), 5);
+  ASSERT_EQ(d3.WriteBlobStream("\0z", 2), 2);
+  EXPECT_EQ(d3.DestroyBlobDescriptor(), 2);
+  file = ReadFileBytes(d3.Path());
+  EXPECT_EQ(Text(Slice(file, 1024, 9)), std::string("caf\xE9 \0z\x1A\x1A", 9));
+  EXPECT_EQ(StreamRead(d3, 2, true), std::string("caf\xE9 \0z", 7));
+  // Only data holding a 0x1A, which would end the text early, are written as a binary memo
+  // (the 8-byte header, a negative block number).
+  d3.CreateBlobDescriptor(false, 2, 2);
+  ASSERT_EQ(d3.WriteBlobStream("bi", 2), 2);
+  ASSERT_EQ(d3.WriteBlobStream("n\x1A"
+                               "ary",
+                               5),
+            5);
+  EXPECT_EQ(d3.DestroyBlobDescriptor(), -3);
+  file = ReadFileBytes(d3.Path());
+  EXPECT_EQ(Slice(file, 1536, 15), Hex("ffff0800 0f000000 62696e1a 617279"));
+  EXPECT_EQ(StreamRead(d3, -3),
+            "bin\x1A"
+            "ary");
+  EXPECT_EQ(StreamRead(d3, 1), "text");
 }
 
 TEST_F(MemoFileTest, ReleaseAndAllocateKeepLiveMemosOffTheChain) {

@@ -70,18 +70,78 @@ TEST_F(MemoStreamTest, OemConversionFollowsTheNulRule) {
   file = ReadFileBytes(memo.Path());
   EXPECT_EQ(Text(Slice(file, b2 * 512 + 8, binary.size())), binary);
   EXPECT_EQ(StreamRead(memo, b2, true, 64), binary);
+}
 
-  // The state is decided per piece: a NUL only in the first piece leaves the later pieces
-  // converted on both sides, so the text comes back as it was written.
-  std::string mixed = SharedText(40000);
-  mixed[5] = '\0';
-  const int32_t b3 = StreamWrite(memo, 0, mixed, true);
-  file = ReadFileBytes(memo.Path());
-  EXPECT_TRUE(Text(Slice(file, b3 * 512 + 8, 32767)) == mixed.substr(0, 32767));
-  EXPECT_EQ(Text(Slice(file, b3 * 512 + 8 + 32767, 100)),
-            platform::AnsiToOemString(mixed.substr(32767, 100)));
-  EXPECT_TRUE(StreamRead(memo, b3, true, 40000) == mixed);
-  EXPECT_NE(platform::AnsiToOemString(mixed), mixed);
+// The OEM decision is one for the whole memo, on both ways: a memo holding a NUL anywhere is
+// binary and stays unconverted, whatever the sizes of the writes and reads that carry it.
+TEST_F(MemoStreamTest, OemDecisionIsOnePerMemo) {
+  struct Case {
+    std::string name;
+    std::string text;                // ANSI
+    std::vector<int64_t> writes;     // call sizes, in order from the start
+    std::vector<size_t> readChunks;  // each reads the whole memo back
+  };
+  std::string late = std::string(10000, '\xE9');  // e-acute
+  late[9000] = '\0';
+  std::string early = SharedText(40000);
+  early[5] = '\0';
+  const std::string plain = SharedText(70000);
+  const Case cases[] = {
+      {"NUL at 9000 of 10000", late, {10000}, {8192, 1000, 10000, 65536}},
+      {"NUL in a later call", late, {5000, 5000}, {8192, 65536}},
+      {"NUL in the first piece only", early, {40000}, {1000, 32767, 40000}},
+      {"no NUL, many calls", plain, {1, 40000, 29999}, {100, 32767, 70000}},
+  };
+  MemoFile memo;
+  NewDbase4(memo);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memo.CreateBlobDescriptor(true, 0, 2);
+    int64_t done = 0;
+    for (const int64_t n : c.writes) {
+      ASSERT_EQ(memo.WriteBlobStream(c.text.data() + done, n), n);
+      done += n;
+    }
+    const int32_t block = memo.DestroyBlobDescriptor();
+    ASSERT_GT(block, 0) << FullErrorText();
+    const bool binary = c.text.find('\0') != std::string::npos;
+    const std::string stored =
+        Text(Slice(ReadFileBytes(memo.Path()), block * 512 + 8, c.text.size()));
+    EXPECT_TRUE(stored == (binary ? c.text : platform::AnsiToOemString(c.text)));
+    for (const size_t chunk : c.readChunks) {
+      const std::string back = StreamRead(memo, block, true, chunk);
+      size_t changed = 0;
+      for (size_t i = 0; i < std::min(back.size(), c.text.size()); ++i)
+        changed += back[i] != c.text[i];
+      EXPECT_EQ(back.size(), c.text.size()) << chunk;
+      EXPECT_EQ(changed, 0u) << chunk;
+    }
+  }
+}
+
+// Writes that leave a gap or go back over written bytes: the memo as it stands when the stream
+// ends decides.
+TEST_F(MemoStreamTest, OemDecisionFollowsTheFinishedMemo) {
+  MemoFile memo;
+  NewDbase4(memo);
+  // A gap is zeros: a binary memo.
+  memo.CreateBlobDescriptor(true, 0, 2);
+  ASSERT_EQ(memo.WriteBlobStream("caf\xE9", 4), 4);
+  memo.SeekBlob(8, 0);
+  ASSERT_EQ(memo.WriteBlobStream("\xFC", 1), 1);
+  const int32_t gap = memo.DestroyBlobDescriptor();
+  EXPECT_EQ(Text(Slice(ReadFileBytes(memo.Path()), gap * 512 + 8, 9)),
+            std::string("caf\xE9\0\0\0\0\xFC", 9));
+  EXPECT_EQ(StreamRead(memo, gap, true), std::string("caf\xE9\0\0\0\0\xFC", 9));
+  // A NUL written over again: text after all.
+  memo.CreateBlobDescriptor(true, 0, 2);
+  ASSERT_EQ(memo.WriteBlobStream("\xE9\0\xE9", 3), 3);
+  memo.SeekBlob(1, 0);
+  ASSERT_EQ(memo.WriteBlobStream("\xFC", 1), 1);
+  const int32_t text = memo.DestroyBlobDescriptor();
+  EXPECT_EQ(Text(Slice(ReadFileBytes(memo.Path()), text * 512 + 8, 3)),
+            platform::AnsiToOemString("\xE9\xFC\xE9"));
+  EXPECT_EQ(StreamRead(memo, text, true), "\xE9\xFC\xE9");
 }
 
 TEST_F(MemoStreamTest, TextMemosEndAtTheFirst1A) {
