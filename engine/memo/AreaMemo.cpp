@@ -337,9 +337,8 @@ uint8_t* MemoSlot(int field, const char* op) {
 
 }  // namespace
 
-bool ReadMemoField(int field, std::string* text, bool oem) {
+bool ReadMemoFieldTo(int field, bool oem, const std::function<bool(std::string_view)>& sink) {
   ClearDbfError();
-  text->clear();
   MemoState* state = StateOrError("ReadMemoField");
   if (!state) return false;
   uint8_t* slot = MemoSlot(field, "ReadMemoField");
@@ -347,15 +346,22 @@ bool ReadMemoField(int field, std::string* text, bool oem) {
   MemoFile& memo = state->memo;
   memo.CreateBlobDescriptor(oem, SlotBlock(slot), 1);
   if (DbfError() != 0) return false;
-  char buffer[8192];
+  std::vector<char> buffer(size_t{1} << 16);
   for (;;) {
-    const int64_t n = memo.ReadBlobStream(buffer, sizeof buffer);
-    if (n <= 0) break;
-    text->append(buffer, static_cast<size_t>(n));
+    const int64_t n = memo.ReadBlobStream(buffer.data(), static_cast<int64_t>(buffer.size()));
+    if (n <= 0 || !sink(std::string_view(buffer.data(), static_cast<size_t>(n)))) break;
   }
   const bool ok = DbfError() == 0;
   memo.DestroyBlobDescriptor();
   return ok;
+}
+
+bool ReadMemoField(int field, std::string* text, bool oem) {
+  text->clear();
+  return ReadMemoFieldTo(field, oem, [text](std::string_view piece) {
+    text->append(piece);
+    return true;
+  });
 }
 
 bool WriteMemoField(int field, std::string_view text, bool oem) {
@@ -372,6 +378,11 @@ bool WriteMemoField(int field, std::string_view text, bool oem) {
   if (DbfError() != 0) return false;
   SetSlotBlock(slot, block);
   return true;
+}
+
+std::vector<MemoPackLoss> MemoPackLosses() {
+  MemoState* state = StateOrError(nullptr);
+  return state ? state->packLosses : std::vector<MemoPackLoss>{};
 }
 
 void SetMemoPackProbe(std::function<void(const std::string& stage, int64_t n)> probe) {

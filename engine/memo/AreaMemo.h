@@ -19,9 +19,19 @@
 
 namespace pinnix::engine {
 
+// A memo that a pack could not keep: its address lay outside the memo file, so no read had
+// ever found it. The record (numbered as after the pack) keeps an empty field.
+struct MemoPackLoss {
+  uint32_t record = 0;
+  int field = 0;  // 1-based
+  int32_t block = 0;
+};
+
 // The memo state a work area keeps while its table is open.
 struct MemoState : AreaExtension {
   MemoFile memo;
+  // What the last pack of this memo file could not keep.
+  std::vector<MemoPackLoss> packLosses;
   // Called at the steps of PackMemofile (tests use it to stop a pack at a chosen point).
   std::function<void(const std::string& stage, int64_t n)> packProbe;
 };
@@ -109,10 +119,15 @@ bool MemoFileInfo(MemoInfo* info);
 // The memo of field `field` (1-based, type M) of the current record, read through a stream:
 // converted from OEM when oem is set (under the stream's NUL rule).
 bool ReadMemoField(int field, std::string* text, bool oem);
+// The same in pieces of at most 64 KiB handed to sink as they are read, so that a memo of any
+// length costs little memory; sink answers false to stop reading (no failure).
+bool ReadMemoFieldTo(int field, bool oem, const std::function<bool(std::string_view)>& sink);
 // Writes text through a stream as the new memo of field `field` of the current record and
 // stores the resulting block number (0 for an empty text) in the TypedRecord. The record on
 // disk changes only with the Replace or Append that follows (under its lock).
 bool WriteMemoField(int field, std::string_view text, bool oem);
+// The memos the last pack of the current area's memo file could not keep (none without one).
+std::vector<MemoPackLoss> MemoPackLosses();
 // Installs a probe called at the steps of the current area's memo pack.
 void SetMemoPackProbe(std::function<void(const std::string& stage, int64_t n)> probe);
 

@@ -323,9 +323,13 @@ uint32_t MemoFile::ReadGroupHeader(uint32_t block) {
     Fail(30, path_ + " [ReadGroupHeader()]");
     return 0;
   }
-  // The blocks the memo covers: its 8-byte header and its data.
+  // The blocks the memo covers: its 8-byte header and its data, but never more than the file
+  // holds from there, whatever the length field claims.
   const uint64_t bytes = form_ == MemoForm::FoxPro ? uint64_t{GetBE32(h + 4)} + 8 : GetLE32(h + 4);
-  return static_cast<uint32_t>(std::min<uint64_t>(BlocksFor(bytes), 0xFFFFFFFFu));
+  uint64_t size = 0;
+  if (!SizeOrFail(&size, path_ + " [ReadGroupHeader()]")) return 0;
+  const uint64_t there = BlocksFor(size - std::min<uint64_t>(size, uint64_t{block} * blockSize_));
+  return static_cast<uint32_t>(std::min(BlocksFor(bytes), there));
 }
 
 bool MemoFile::WriteGroupHeader(uint32_t block, uint32_t dataLength) {

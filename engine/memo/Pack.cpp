@@ -344,6 +344,8 @@ void PackMemofile() {
   auto probe = [state](const char* stage, int64_t n) {
     if (state->packProbe) state->packProbe(stage, n);
   };
+  state->packLosses.clear();
+  std::vector<MemoPackLoss> losses;
   const std::string memoPath = memo.Path();
   const MemoForm form = memo.Form();
   const uint32_t blockSize = memo.BlockSize();
@@ -402,7 +404,16 @@ void PackMemofile() {
       if (block == 0) continue;
       probe("copy", r);
       int32_t newBlock = 0;
-      if (!memo.CopyMemoTo(target, static_cast<int32_t>(block), r, &newBlock)) {
+      bool inside = false;
+      if (!memo.BlockInFile(static_cast<int32_t>(block), &inside)) {
+        abandon();
+        return;
+      }
+      if (!inside) {
+        // No read ever found this memo: the field becomes empty rather than stopping every
+        // pack of the table, and the caller learns which record lost what.
+        losses.push_back({r, f, static_cast<int32_t>(block)});
+      } else if (!memo.CopyMemoTo(target, static_cast<int32_t>(block), r, &newBlock)) {
         abandon();
         return;
       }
@@ -493,6 +504,8 @@ void PackMemofile() {
   DiscardFile(journalPath);
   SyncFolder(journalPath);
   probe("done", 0);
+
+  state->packLosses = std::move(losses);
 
   // 9. Reopen, and read the current record again (its memo numbers changed).
   if (!memo.Open(memoPath, form, access, share, lockWrites, "PackMemofile")) return;

@@ -116,6 +116,7 @@ bool Pack() {
         table.SetRecCount(static_cast<uint32_t>(kept));
       }
     }
+    const bool compacted = ok;
     if (area->generation == generation && !area->afterMove) area->afterMove = std::move(callback);
     if (ok) ok = table.FlushDbf();
     if (ok) {
@@ -132,10 +133,21 @@ bool Pack() {
       w.memoHooks.PackMemofile();
       ok = DbfError() == 0;
     }
-    if (ok && IndexTakesPart() && w.indexHooks.Reindex) {
+    // The records stand in their new places whatever became of the memo file: the indexes
+    // follow them, and a failure before this one is what the command reports.
+    if (compacted && IndexTakesPart() && w.indexHooks.Reindex) {
+      EngineState& e = Engine();
+      const uint16_t code = e.DbfError;
+      const std::string message = e.lastErrorMessage;
+      ClearDbfError();
       w.packing = true;
       w.indexHooks.Reindex();
       w.packing = false;
+      if (code != 0 && e.DbfError == 0) {
+        e.DbfError = code;
+        e.lastErrorCode = code;
+        e.lastErrorMessage = message;
+      }
     }
     result = ok;
   }

@@ -36,4 +36,7 @@ struct NotFound : std::runtime_error {
 // Throws EngineFailure when the engine holds an error code.
 void CheckEngine();
 
+// A problem the command worked around: "pinnix-dbf: warning: " + message on stderr.
+void Warn(const std::string& message);
+
 }  // namespace pinnix::tool

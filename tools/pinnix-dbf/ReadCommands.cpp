@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -123,7 +124,7 @@ int RunList(const Invocation& inv, std::istream&, std::ostream& out) {
   eng::GoTop();
   CheckEngine();
   while (!eng::dEOF()) {
-    Print(out, RecordJson());
+    WriteRecordJson(out);
     eng::SKIP(1);
     CheckEngine();
   }
@@ -156,7 +157,7 @@ int RunLocate(const Invocation& inv, std::istream&, std::ostream& out) {
   const bool found = eng::Locate(eng::Field(field), {value}, inv.nocase, inv.exact, inv.contained);
   CheckEngine();
   if (!found) throw NotFound("no record found");
-  Print(out, RecordJson());
+  WriteRecordJson(out);
   return kExitOk;
 }
 
@@ -168,12 +169,18 @@ int RunMemo(const Invocation& inv, std::istream&, std::ostream& out) {
   if (eng::FieldType(field) != 'M') throw UsageError(eng::Field(field) + " is not a memo field");
   CheckRecordExists(recno);
   GoRecord(recno);
-  std::string text;
-  if (!eng::ReadMemoField(field, &text, eng::CurrentWorkArea().table.OemTranslation())) {
-    CheckEngine();
-  }
-  if (inv.utf8) text = AnsiToUtf8(text);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  // In pieces: a memo may be far larger than is wise to hold.
+  const bool read = eng::ReadMemoFieldTo(
+      field, eng::CurrentWorkArea().table.OemTranslation(), [&](std::string_view piece) {
+        if (inv.utf8) {
+          const std::string text = AnsiToUtf8(piece);
+          out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        } else {
+          out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        }
+        return static_cast<bool>(out);
+      });
+  if (!read) CheckEngine();
   return kExitOk;
 }
 

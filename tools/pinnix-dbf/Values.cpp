@@ -323,50 +323,122 @@ ordered_json StoredDateJson(const std::string& stored) {
   return stored.substr(0, 4) + "-" + stored.substr(4, 2) + "-" + stored.substr(6, 2);
 }
 
-ordered_json RecordJson() {
+namespace {
+
+std::string Dump(const ordered_json& value) {
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// Appends UTF-8 text as the inside of a JSON string, escaped as the record's other values are.
+void AppendJsonEscaped(std::string& out, std::string_view utf8) {
+  static const char* const kHex = "0123456789abcdef";
+  for (const char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out += kHex[u >> 4];
+          out += kHex[u & 15];
+        } else {
+          out += c;
+        }
+        break;
+    }
+  }
+}
+
+// The line is collected here and handed on whenever it grows past this, so that a failure
+// before then leaves no half line behind.
+constexpr size_t kLineFlush = size_t{1} << 16;
+
+}  // namespace
+
+void WriteRecordJson(std::ostream& out) {
   eng::WorkArea& area = eng::CurrentWorkArea();
   eng::DbfFile& table = area.table;
   const eng::TypedRecord* record = eng::CurrentRecord();
   if (record == nullptr) CheckEngine();
   const bool memoText = eng::CurrentMemoState() != nullptr;
-  ordered_json fields = ordered_json::object();
+  const uint32_t recno = eng::RecNo();
+  std::string line = "{\"recno\":" + std::to_string(recno) +
+                     ",\"deleted\":" + (record->Deleted() ? "true" : "false") + ",\"fields\":{";
+  auto flush = [&] {
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    line.clear();
+    return static_cast<bool>(out);
+  };
   for (int i = 1; i <= table.FieldCount(); ++i) {
     const eng::DbfField& f = FieldInfo(i);
     const std::string raw(reinterpret_cast<const char*>(table.Record()) + f.offset, f.length);
-    const std::string key = AnsiToUtf8(f.name);
+    if (i > 1) line += ',';
+    line += Dump(AnsiToUtf8(f.name));
+    line += ':';
     switch (f.type) {
       case 'C':
-        fields[key] = AnsiToUtf8(eng::TrimRight(record->Text(i)));
+        line += Dump(AnsiToUtf8(eng::TrimRight(record->Text(i))));
         break;
       case 'N':
       case 'F':
-        fields[key] = NumberJson(raw, f.decimals);
+        line += Dump(NumberJson(raw, f.decimals));
         break;
       case 'D':
-        fields[key] = StoredDateJson(raw);
+        line += Dump(StoredDateJson(raw));
         break;
       case 'L':
-        fields[key] = record->Logical(i);
+        line += record->Logical(i) ? "true" : "false";
         break;
-      case 'M':
-        if (memoText) {
-          std::string text;
-          if (!eng::ReadMemoField(i, &text, table.OemTranslation())) CheckEngine();
-          fields[key] = AnsiToUtf8(text);
-        } else {
-          fields[key] = record->MemoBlock(i);
+      case 'M': {
+        if (!memoText) {
+          line += std::to_string(record->MemoBlock(i));
+          break;
         }
+        line += '"';
+        const bool read = eng::ReadMemoFieldTo(i, table.OemTranslation(), [&](std::string_view p) {
+          AppendJsonEscaped(line, AnsiToUtf8(p));
+          return line.size() < kLineFlush || flush();
+        });
+        line += '"';
+        if (!read) {
+          // A memo address outside the memo file (a damaged record or memo file): the record is
+          // still worth seeing.
+          if (eng::DbfError() != 1003) CheckEngine();
+          Warn("record " + std::to_string(recno) + ", field " + AnsiToUtf8(f.name) + ": " +
+               eng::ErrorText(eng::DbfError()) + ": " +
+               MessageToUtf8(eng::Engine().lastErrorMessage) + "; shown empty");
+          eng::ClearDbfError();
+        }
+        if (!out) CheckEngine();
         break;
+      }
       default:
-        fields[key] = AnsiToUtf8(raw);
+        line += Dump(AnsiToUtf8(raw));
         break;
     }
   }
-  ordered_json out = ordered_json::object();
-  out["recno"] = eng::RecNo();
-  out["deleted"] = record->Deleted();
-  out["fields"] = std::move(fields);
-  return out;
+  line += "}}\n";
+  flush();
 }
 
 }  // namespace pinnix::tool

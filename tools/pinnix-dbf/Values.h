@@ -3,6 +3,7 @@
 // first (names, types, widths, characters) and only then puts the values into the record.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,11 @@ void AssignValues(const std::vector<FieldValue>& values);
 // record freshly read; it is read again afterwards.
 void CheckUntouchedFieldsSurvive(const std::vector<FieldValue>& values);
 
-// The current record as {"recno": N, "deleted": bool, "fields": {...}}.
-nlohmann::ordered_json RecordJson();
+// Writes the current record as one JSON line {"recno": N, "deleted": bool, "fields": {...}}.
+// Memo texts are read and written in bounded pieces, so that a memo of any length costs little
+// memory. A memo whose address lies outside the memo file is shown empty, with a warning on
+// stderr naming the record and the field; any other failure throws EngineFailure.
+void WriteRecordJson(std::ostream& out);
 
 // "YYYY-MM-DD" for a stored YYYYMMDD text, null for a blank date, the text as it stands for
 // anything else.

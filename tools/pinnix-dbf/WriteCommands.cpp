@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/memo/AreaMemo.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/FileNames.h"
 #include "engine/runtime/TextNumbers.h"
@@ -19,6 +20,7 @@
 #include "tools/pinnix-dbf/Commands.h"
 #include "tools/pinnix-dbf/Failure.h"
 #include "tools/pinnix-dbf/Session.h"
+#include "tools/pinnix-dbf/Text.h"
 #include "tools/pinnix-dbf/Values.h"
 
 namespace pinnix::tool {
@@ -219,6 +221,13 @@ int RunPack(const Invocation& inv, std::istream&, std::ostream&) {
   OpenTable(inv.args[0], Access::Write);
   eng::Pack();
   CheckEngine();
+  // Memos that were unreadable before the pack (their address lay outside the memo file) are
+  // gone now; the records that pointed at them are named as numbered after the pack.
+  for (const eng::MemoPackLoss& loss : eng::MemoPackLosses()) {
+    Warn("record " + std::to_string(loss.record) + ", field " + AnsiToUtf8(eng::Field(loss.field)) +
+         ": its memo (block " + std::to_string(loss.block) +
+         ") lay outside the memo file and could not be kept; the field is empty now");
+  }
   return kExitOk;
 }
 

@@ -129,12 +129,13 @@ TEST_F(MemoAreaTest, AnUnsavedRewriteLeavesTheSavedTextIntact) {
 
 TEST_F(MemoAreaTest, PackKeepsReferencedMemosInRecordOrder) {
   const std::string path = NewTable();
-  // A memo file with memos at blocks 3 and 7 and a block without the signature at 5.
+  // A memo file with memos at blocks 3 and 7 and a block without the signature at 5, which
+  // reads (and is kept) as text up to its 0x1A.
   Bytes memo = Hex("08000000 00000000 6e6f7465 73000000 00000201 00020000");
   memo.resize(512, 0);
   PutDbase4Memo(memo, 3, "memo at three");
   memo.resize(5 * 512, 0);
-  for (char c : std::string("not a memo")) memo.push_back(static_cast<uint8_t>(c));
+  for (char c : std::string("not a memo\x1A")) memo.push_back(static_cast<uint8_t>(c));
   PutDbase4Memo(memo, 7, std::string(600, 's'));
   WriteFileBytes(PathOf("notes.dbt"), memo);
   USE(path + " EXCLUSIVE");
@@ -152,13 +153,15 @@ TEST_F(MemoAreaTest, PackKeepsReferencedMemosInRecordOrder) {
   const Bytes packed = ReadFileBytes(PathOf("notes.dbt"));
   EXPECT_EQ(Slice(packed, 512, 8), Hex("ffff0800 60020000"));
   EXPECT_EQ(Slice(packed, 3 * 512, 8), Hex("ffff0800 15000000"));
-  EXPECT_EQ(packed.size(), 3u * 512 + 8 + 13);
-  EXPECT_EQ(LE32At(packed, 0), 4u);
+  EXPECT_EQ(Slice(packed, 4 * 512, 18), Hex("ffff0800 12000000 6e6f7420 61206d65 6d6f"));
+  EXPECT_EQ(packed.size(), 4u * 512 + 8 + 10);
+  EXPECT_EQ(LE32At(packed, 0), 5u);
   EXPECT_EQ(Peek(kNote, 1), "         1");
   EXPECT_EQ(Peek(kNote, 2), "         3");
-  EXPECT_EQ(Peek(kNote, 3), "         0");
+  EXPECT_EQ(Peek(kNote, 3), "         4");
   EXPECT_EQ(NoteOf(1, false), std::string(600, 's'));
   EXPECT_EQ(NoteOf(2, false), "memo at three");
+  EXPECT_EQ(NoteOf(3, false), "not a memo");
   // The record in the buffer was read again with its new memo number.
   GO(1);
   EXPECT_EQ(CurrentRecord()->MemoBlock(kNote), 1);
@@ -166,22 +169,119 @@ TEST_F(MemoAreaTest, PackKeepsReferencedMemosInRecordOrder) {
   EXPECT_FALSE(std::filesystem::exists(PathOf("notes.$$J")));
 }
 
-TEST_F(MemoAreaTest, PackFailsCleanlyOnAReferenceBeyondTheFile) {
+TEST_F(MemoAreaTest, PackEmptiesAReferenceBeyondTheFileAndReportsIt) {
   const std::string path = NewTable();
   USE(path + " EXCLUSIVE");
+  AppendNote("gone", "deleted");
   AppendNote("ok", "fine");
   TypedRecord* typed = CurrentRecord();
   typed->SetText(kKey, "broken");
   typed->SetMemoBlock(kNote, 99);
   Append();
-  const Bytes before = ReadFileBytes(PathOf("notes.dbt"));
-  EXPECT_FALSE(Pack());
+  AppendNote("after", "still here");
+  GO(1);
+  DeleteRec();
+  // Reading it fails, naming the record; every other memo reads.
+  GO(3);
+  std::string text;
+  EXPECT_FALSE(ReadMemoField(kNote, &text, true));
   EXPECT_EQ(DbfError(), 1003);
-  EXPECT_EQ(Engine().lastErrorMessage,
-            PathOf("notes.dbt") + " Memo block # 99 Record # 2 [PackMemo]");
-  EXPECT_EQ(ReadFileBytes(PathOf("notes.dbt")), before);
-  EXPECT_FALSE(std::filesystem::exists(PathOf("notes.$$$")));
+  EXPECT_NE(Engine().lastErrorMessage.find("Record # 3"), std::string::npos);
+  // The pack completes: the field is empty, the loss is reported with the record as numbered
+  // after the pack, and the other memos are kept.
+  ASSERT_TRUE(Pack()) << FullErrorText();
+  ASSERT_EQ(MemoPackLosses().size(), 1u);
+  EXPECT_EQ(MemoPackLosses()[0].record, 2u);
+  EXPECT_EQ(MemoPackLosses()[0].field, kNote);
+  EXPECT_EQ(MemoPackLosses()[0].block, 99);
+  EXPECT_EQ(Peek(kNote, 2), "         0");
   EXPECT_EQ(NoteOf(1), "fine");
+  EXPECT_EQ(NoteOf(2), "");
+  EXPECT_EQ(NoteOf(3), "still here");
+  // The next pack has nothing to report.
+  ASSERT_TRUE(Pack()) << FullErrorText();
+  EXPECT_TRUE(MemoPackLosses().empty());
+  EXPECT_EQ(NoteOf(3), "still here");
+}
+
+// PACK keeps every memo byte that reading shows, whatever the layout of the block it finds it
+// in: it copies what a read returns, in the table's own memo form.
+TEST_F(MemoAreaTest, PackKeepsWhatReadingShows) {
+  struct Memo {
+    int32_t block;
+    std::string shown;  // what a read gives before and after the pack
+  };
+  struct Case {
+    std::string name;
+    uint8_t version;  // table version byte: 0x8B dBASE IV, 0x83 dBASE III
+    Bytes memo;       // the memo file
+    std::vector<Memo> memos;
+  };
+  const Bytes dbase4Head = Hex("05000000 00000000 6e6f7465 73000000 00000201 00020000");
+  auto build = [](Bytes file, std::vector<std::pair<uint32_t, std::string>> blocks, bool header) {
+    file.resize(512, 0);
+    for (const auto& [block, data] : blocks) {
+      file.resize(size_t{block} * 512, 0);
+      if (header) {
+        PutDbase4Memo(file, block, data);
+      } else {
+        file.insert(file.end(), data.begin(), data.end());
+      }
+    }
+    return file;
+  };
+  Bytes dbase3Head(512, 0);
+  dbase3Head[0] = 4;
+  const Case cases[] = {
+      // A block whose signature was damaged reads as text up to its 0x1A.
+      {"dBASE IV, damaged signature",
+       0x8B,
+       [&] {
+         Bytes m = build(dbase4Head, {{1, "intact"}, {2, "text after a bad header"}}, true);
+         m[2 * 512] = 'X';
+         m.push_back(0x1A);
+         return m;
+       }(),
+       {{1, "intact"}, {2, std::string("X\xFF\x08\0\x1F\0\0\0text after a bad header", 31)}}},
+      // A dBASE III table whose memo file holds dBASE IV blocks.
+      {"dBASE III table, dBASE IV blocks",
+       0x83,
+       build(dbase4Head, {{1, "first note"}, {3, std::string(700, 'y')}}, true),
+       {{1, "first note"}, {3, std::string(700, 'y')}}},
+      // dBASE III text holding a NUL, and a negative block without a header (text as well).
+      {"dBASE III text with a NUL",
+       0x83,
+       build(dbase3Head, {{1, std::string("before\0after\x1A\x1A", 14)}, {2, "plain\x1A"}}, false),
+       {{1, std::string("before\0after", 12)}, {-2, "plain"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseAll();
+    const std::string name = "t" + std::to_string(&c - cases);
+    const std::string path = NewTable(name + ".dbf");
+    Bytes table = ReadFileBytes(path);
+    table[0] = c.version;
+    WriteFileBytes(path, table);
+    WriteFileBytes(PathOf(name + ".dbt"), c.memo);
+    USE(path + " EXCLUSIVE");
+    ASSERT_EQ(DbfError(), 0) << FullErrorText();
+    for (const Memo& m : c.memos) {
+      TypedRecord* typed = CurrentRecord();
+      typed->SetDeleted(false);
+      typed->SetText(kKey, "k");
+      typed->SetMemoBlock(kNote, m.block);
+      Append();
+    }
+    for (uint32_t r = 1; r <= c.memos.size(); ++r) {
+      EXPECT_TRUE(NoteOf(r, false) == c.memos[r - 1].shown) << r;
+    }
+    ASSERT_TRUE(Pack()) << FullErrorText();
+    for (uint32_t r = 1; r <= c.memos.size(); ++r) {
+      EXPECT_TRUE(NoteOf(r, false) == c.memos[r - 1].shown) << r;
+      EXPECT_GT(StoredBlock(r), 0) << r;  // text memos in a dBASE III file
+    }
+    EXPECT_TRUE(MemoPackLosses().empty());
+  }
 }
 
 TEST_F(MemoAreaTest, LocateSearchesMemoLines) {

@@ -337,12 +337,12 @@ TEST_F(MemoFileTest, ReleaseAndAllocateKeepLiveMemosOffTheChain) {
 // of a live memo's signature, but the signature is FF FF 08 00 in full.
 TEST_F(MemoFileTest, RunsAtTheEndOfTheChainAreReused) {
   // Live memos at 1 and 5; a free run of 3 blocks at 2 that ends the chain; 6 blocks in all.
-  MemoBytes file(6 * 512, 0);
-  const MemoBytes head = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
+  Bytes file(6 * 512, 0);
+  const Bytes head = Hex("02000000 00000000 6e000000 00000000 00000201 00020000");
   std::copy(head.begin(), head.end(), file.begin());
   PutDbase4Memo(file, 1, "live one");
   PutDbase4Memo(file, 5, "live two");
-  const MemoBytes run = Hex("ffffff7f 03000000");
+  const Bytes run = Hex("ffffff7f 03000000");
   std::copy(run.begin(), run.end(), file.begin() + 2 * 512);
   WriteFileBytes(Path("e.dbt"), file);
   MemoFile memo;
@@ -355,7 +355,7 @@ TEST_F(MemoFileTest, RunsAtTheEndOfTheChainAreReused) {
   // chain, and both are handed out again.
   ASSERT_TRUE(memo.ReleaseMemoBlocks(2, 512));
   ASSERT_TRUE(memo.ReleaseMemoBlocks(3, 512));
-  MemoBytes now = ReadFileBytes(memo.Path());
+  Bytes now = ReadFileBytes(memo.Path());
   EXPECT_EQ(LE32At(now, 0), 2u);
   EXPECT_EQ(Slice(now, 2 * 512, 8), Hex("03000000 01000000"));
   EXPECT_EQ(Slice(now, 3 * 512, 8), Hex("ffffff7f 01000000"));

@@ -323,6 +323,38 @@ TEST_F(LocksTest, PackRunsTheMemoAndIndexLayers) {
   index = IndexHooks{};
 }
 
+// The records have moved even when the memo file could not follow: the indexes are rebuilt
+// all the same, and the memo failure is what PACK reports.
+TEST_F(LocksTest, PackReindexesWhenTheMemoPackFails) {
+  std::vector<Row> rows = Named({"r1", "r2", "r3"});
+  rows[0].deleted = true;
+  const std::string path = MakeTable("memo.dbf", {}, {{"NAME", 'C', 10, 0}, {"TEXT", 'M', 10, 0}});
+  USE(path + " EXCLUSIVE");
+  for (const Row& row : rows) {
+    CurrentRecord()->SetDeleted(row.deleted);
+    CurrentRecord()->SetText(1, row.name);
+    Append();
+  }
+  std::vector<std::string> calls;
+  MemoHookTable().PackMemofile = [&] {
+    calls.push_back("memo");
+    SetDbfError(1005, "memo write failed");
+  };
+  IndexHooks& index = IndexHookTable();
+  index.IndexLinked = true;
+  index.IndexInCharge = [] { return true; };
+  index.Reindex = [&] {
+    calls.push_back("reindex " + std::to_string(RecCount()) + " error " +
+                    std::to_string(DbfError()));
+  };
+  EXPECT_FALSE(Pack());
+  EXPECT_EQ(calls, (std::vector<std::string>{"memo", "reindex 2 error 0"}));
+  EXPECT_EQ(DbfError(), 1005);
+  EXPECT_EQ(Engine().lastErrorMessage, "memo write failed");
+  EXPECT_EQ(RecCount(), 2u);
+  index = IndexHooks{};
+}
+
 // ---- LOCATE and CONTINUE
 
 struct LocateCase {
