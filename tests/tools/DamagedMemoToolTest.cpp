@@ -179,13 +179,13 @@ TEST_F(DamagedMemoTool, AMemoPointerPastTheEndCostsOnlyThatField) {
 TEST_F(DamagedMemoTool, AHugeMemoLengthIsReadInBoundedPieces) {
   const std::string table = NotesTable({"x"});
   const std::string memo = dir_.File("notes.dbt");
-  // The memo at block 1 claims 0x7FFFFFFF bytes, in a sparse memo file of 16 MiB: the bytes
+  // The memo at block 1 claims 0x7FFFFFFF bytes, in a sparse memo file of 8 MiB: the bytes
   // the file holds are read (zeros), in pieces, never all at once.
   std::string bytes = ReadFileBytes(memo);
   ASSERT_GE(bytes.size(), 520u);
   bytes.replace(516, 4, std::string("\xFF\xFF\xFF\x7F", 4));
   WriteFileBytes(memo, bytes);
-  const uint64_t fileSize = uint64_t{16} << 20;
+  const uint64_t fileSize = uint64_t{8} << 20;
   std::filesystem::resize_file(memo, fileSize);
   const uint64_t memoBytes = fileSize - 520;
 
@@ -200,9 +200,9 @@ TEST_F(DamagedMemoTool, AHugeMemoLengthIsReadInBoundedPieces) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own memory hides the tool's";
 #else
-  // Far below the memo's 16 MiB.
-  EXPECT_LT(shown.maxRssKb, 12 * 1024);
-  EXPECT_LT(listed.maxRssKb, 12 * 1024);
+  // Less than the memo alone would take.
+  EXPECT_LT(shown.maxRssKb, 8 * 1024);
+  EXPECT_LT(listed.maxRssKb, 8 * 1024);
 #endif
 }
 
