@@ -159,8 +159,7 @@ int RunFind(const Invocation& inv, std::istream&, std::ostream& out) {
   eng::SetExact(exact);
   CheckEngine();
   if (!eng::Found()) throw NotFound("no record found");
-  out << RecordJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-      << '\n';
+  WriteRecordJson(out);
   return kExitOk;
 }
 
