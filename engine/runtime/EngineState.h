@@ -63,6 +63,9 @@ struct EngineUiHooks {
   std::function<void(const std::string& text, const std::string& caption)> haltBox;
   // Ends the process with the error code (replaceable only so tests can observe the halt path).
   std::function<void(int code)> terminate;
+  // A modal warning box of the dataset layer (field definition corrections, lock failures);
+  // nothing is shown while it is empty.
+  std::function<void(const std::string& text)> warning;
 };
 EngineUiHooks& UiHooks();
 
