@@ -69,6 +69,7 @@ class TTzProgress100 {
  public:
   explicit TTzProgress100(std::string caption = "Progress");
   void Tick();
+  void Hide() { msg_.Hide(); }
   const TTzMsg& Window() const { return msg_; }
 
  private:
