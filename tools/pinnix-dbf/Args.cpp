@@ -75,6 +75,9 @@ Invocation ParseArguments(int argc, const char* const* argv) {
     } else if (name == "--index-list") {
       if (inv.indexList) throw UsageError("option --index-list is given twice", true);
       inv.indexList = takeValue();
+    } else if (name == "--fields-file") {
+      if (inv.fieldsFile) throw UsageError("option --fields-file is given twice", true);
+      inv.fieldsFile = takeValue();
     } else if (name == "--order") {
       if (inv.order) throw UsageError("option --order is given twice", true);
       inv.order = takeValue();

@@ -22,12 +22,13 @@ struct Invocation {
   bool utf8 = false;   // memo text as UTF-8 instead of the stream's bytes
   std::optional<std::string> filter;
   std::optional<std::string> recno;
-  std::vector<std::string> fields;       // --field NAME,TYPE[,WIDTH[,DEC]]
-  std::vector<std::string> tags;         // --tag NAME,KEY[,FOR]
-  std::vector<std::string> descending;   // --descending NAME
-  std::vector<std::string> unique;       // --unique NAME
-  std::optional<std::string> indexList;  // --index-list FILE
-  std::optional<std::string> order;      // --order TAG
+  std::vector<std::string> fields;        // --field NAME,TYPE[,WIDTH[,DEC]]
+  std::vector<std::string> tags;          // --tag NAME,KEY[,FOR]
+  std::vector<std::string> descending;    // --descending NAME
+  std::vector<std::string> unique;        // --unique NAME
+  std::optional<std::string> indexList;   // --index-list FILE
+  std::optional<std::string> fieldsFile;  // --fields-file FILE (DbfFields lines)
+  std::optional<std::string> order;       // --order TAG
 };
 
 // Throws UsageError for an unknown option or an option without its value. An empty command

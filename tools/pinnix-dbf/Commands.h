@@ -25,6 +25,10 @@ int RunDelete(const Invocation& inv, std::istream& in, std::ostream& out);
 int RunRecall(const Invocation& inv, std::istream& in, std::ostream& out);
 int RunPack(const Invocation& inv, std::istream& in, std::ostream& out);
 
+// Tables from DbfFields lines, and Pinnix's own three tables (TableCommands.cpp).
+int RunCreateFromFieldsFile(const Invocation& inv, std::istream& in, std::ostream& out);
+int RunNotesTables(const Invocation& inv, std::istream& in, std::ostream& out);
+
 // Index commands.
 int RunIndex(const Invocation& inv, std::istream& in, std::ostream& out);
 int RunReindex(const Invocation& inv, std::istream& in, std::ostream& out);

@@ -1,6 +1,7 @@
 #include "tools/pinnix-dbf/Session.h"
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 #include "engine/expr/Expression.h"
@@ -11,6 +12,7 @@
 #include "engine/runtime/TextNumbers.h"
 #include "engine/workarea/WorkAreas.h"
 #include "tools/pinnix-dbf/Failure.h"
+#include "tools/pinnix-dbf/Text.h"
 
 namespace pinnix::tool {
 
@@ -26,6 +28,9 @@ void StartEngine(const Invocation& inv) {
   eng::StartExpressionLanguage();
   eng::StartIndexLayer();
   eng::WorkAreas().AnsiMode = inv.ansi;
+  eng::UiHooks().warning = [](const std::string& text) {
+    std::cerr << "pinnix-dbf: warning: " << MessageToUtf8(text) << '\n';
+  };
 }
 
 void OpenTable(const std::string& path, Access access) {

@@ -143,7 +143,11 @@ int MarkRecords(const Invocation& inv, bool deleted) {
 
 }  // namespace
 
-int RunCreate(const Invocation& inv, std::istream&, std::ostream&) {
+int RunCreate(const Invocation& inv, std::istream& in, std::ostream& out) {
+  if (inv.fieldsFile) {
+    if (!inv.fields.empty()) throw UsageError("create: give either --field or --fields-file");
+    return RunCreateFromFieldsFile(inv, in, out);
+  }
   if (inv.fields.empty()) throw UsageError("create needs at least one --field");
   if (inv.fields.size() > 255) throw UsageError("a table has at most 255 fields");
   std::vector<eng::DbfFieldDef> defs;

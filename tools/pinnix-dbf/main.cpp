@@ -32,7 +32,8 @@ struct CommandSpec {
 constexpr size_t kMany = static_cast<size_t>(-1);
 
 const CommandSpec kCommands[] = {
-    {"create", 1, 1, {"--field", "--force"}, RunCreate},
+    {"create", 1, 1, {"--field", "--fields-file", "--force"}, RunCreate},
+    {"notes-tables", 1, 1, {}, RunNotesTables},
     {"info", 1, 1, {}, RunInfo},
     {"list", 1, 1, {"--all", "--filter", "--order"}, RunList},
     {"append", 1, 1, {}, RunAppend},
@@ -52,6 +53,9 @@ const char kUsage[] =
     "usage: pinnix-dbf COMMAND TABLE [ARGUMENTS] [OPTIONS]\n"
     "\n"
     "  create TABLE --field NAME,TYPE[,WIDTH[,DEC]] [--field ...] [--force]\n"
+    "  create TABLE --fields-file FILE [--force]\n"
+    "                                fields as lines \"name, type, width, decimals\"\n"
+    "  notes-tables FOLDER           creates Pinnix's three empty tables with their indexes\n"
     "  info TABLE                    the header (and the index tags) as one JSON object\n"
     "  list TABLE [--all] [--filter EXPR] [--order TAG]\n"
     "                                one JSON object per record (in the tag's key order)\n"
