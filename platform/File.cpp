@@ -126,7 +126,9 @@ File::File(File&& other) noexcept
       access_(other.access_),
       share_(other.share_),
       readCalls_(other.readCalls_),
-      writeCalls_(other.writeCalls_) {
+      writeCalls_(other.writeCalls_),
+      sizeCalls_(other.sizeCalls_),
+      flushCalls_(other.flushCalls_) {
   other.fd_ = -1;
 }
 
@@ -139,6 +141,8 @@ File& File::operator=(File&& other) noexcept {
     share_ = other.share_;
     readCalls_ = other.readCalls_;
     writeCalls_ = other.writeCalls_;
+    sizeCalls_ = other.sizeCalls_;
+    flushCalls_ = other.flushCalls_;
     other.fd_ = -1;
   }
   return *this;
@@ -202,6 +206,8 @@ int File::OpenDescriptor(const std::string& path, int flags, FileAccess access, 
   share_ = share;
   readCalls_ = 0;
   writeCalls_ = 0;
+  sizeCalls_ = 0;
+  flushCalls_ = 0;
   return 0;
 }
 
@@ -290,6 +296,7 @@ int File::Size(uint64_t* size) const {
   *size = 0;
   if (fd_ < 0) return 6;
   struct stat st {};
+  ++sizeCalls_;
   if (fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
   *size = static_cast<uint64_t>(st.st_size);
   return 0;
@@ -311,6 +318,7 @@ int File::Truncate(uint64_t size) {
 
 int File::Flush() {
   if (fd_ < 0) return 6;
+  ++flushCalls_;
   return Hooked(FileChange{.kind = FileChange::Kind::Flush, .path = path_, .fd = fd_}, [&] {
     if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) return DosErrorFromErrno(errno);
     return 0;

@@ -82,6 +82,9 @@ class File {
   // tests and benchmarks can check the cost of the hot paths.
   uint64_t ReadCalls() const { return readCalls_; }
   uint64_t WriteCalls() const { return writeCalls_; }
+  // Size queries (fstat) and flushes (fdatasync) made through this handle.
+  uint64_t SizeCalls() const { return sizeCalls_; }
+  uint64_t FlushCalls() const { return flushCalls_; }
 
   // Offsets of the reserved bytes that carry the sharing mode; far beyond any data or lock
   // region the engine uses.
@@ -95,6 +98,8 @@ class File {
   FileShare share_ = FileShare::Shared;
   uint64_t readCalls_ = 0;
   uint64_t writeCalls_ = 0;
+  mutable uint64_t sizeCalls_ = 0;
+  uint64_t flushCalls_ = 0;
 
   int OpenDescriptor(const std::string& path, int flags, FileAccess access, FileShare share);
   int WriteAll(uint64_t offset, const void* buf, size_t size);

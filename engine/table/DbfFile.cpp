@@ -189,6 +189,7 @@ double ParseDbfNumber(std::string_view text) {
 // TypedRecord
 
 void TypedRecord::Layout(const std::vector<DbfField>& fields) {
+  source_ = nullptr;
   slots_.clear();
   slots_.reserve(fields.size() + 1);
   slots_.push_back({SlotKind::Logical, 0, 1, 0});
@@ -229,8 +230,37 @@ void TypedRecord::Layout(const std::vector<DbfField>& fields) {
   data_ = own_.data();
 }
 
+void TypedRecord::Defer(const DbfFile& source) {
+  if (IsBound() || data_ == nullptr) {
+    source_ = nullptr;
+    source.RecordToTyped(*this);
+    return;
+  }
+  raw_.assign(source.Record(), source.Record() + source.RecordLength());
+  decodedIn_.resize(slots_.size());
+  if (++generation_ == 0) {
+    // After four billion records: start the count again so that no slot looks decoded.
+    std::fill(decodedIn_.begin(), decodedIn_.end(), 0);
+    generation_ = 1;
+  }
+  source_ = &source;
+}
+
+void TypedRecord::Decode(int field) const {
+  decodedIn_[static_cast<size_t>(field)] = generation_;
+  const DbfFile* source = source_;
+  source->DecodeField(const_cast<TypedRecord&>(*this), field, raw_.data());
+}
+
+void TypedRecord::Materialize() const {
+  if (source_ == nullptr) return;
+  for (size_t i = 0; i < slots_.size(); ++i) Need(static_cast<int>(i));
+  source_ = nullptr;
+}
+
 bool TypedRecord::Bind(uint8_t* buffer, size_t size) {
   if (buffer == nullptr || size != size_) return false;
+  Materialize();
   std::memcpy(buffer, data_, size_);
   own_.clear();
   own_.shrink_to_fit();
@@ -240,6 +270,7 @@ bool TypedRecord::Bind(uint8_t* buffer, size_t size) {
 
 uint8_t* TypedRecord::Slot(int field) {
   if (!data_ || field < 0 || field >= static_cast<int>(slots_.size())) return nullptr;
+  Need(field);
   return data_ + slots_[field].offset;
 }
 const uint8_t* TypedRecord::Slot(int field) const {
@@ -366,9 +397,13 @@ void DbfFile::Reset() {
   recCount_ = 0;
   recNo_ = 0;
   eof_ = bof_ = false;
+  DropReadAhead();
 }
 
 void DbfFile::CloseQuietly() {
+  DropReadAhead();
+  window_.clear();
+  window_.shrink_to_fit();
   file_.Close();
   fields_.clear();
   record_.clear();
@@ -567,8 +602,75 @@ bool DbfFile::GetDbfRecord(uint32_t n) {
     return false;
   }
   recNo_ = n;
+  PatchWindow(n, 0, record_.data(), recordLength_);
   ReadSideConversion(record_.data());
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read-ahead
+
+namespace {
+constexpr size_t kFirstWindowBytes = 4096;
+constexpr size_t kLargestWindowBytes = 128 * 1024;
+}  // namespace
+
+void DbfFile::DropReadAhead() {
+  windowCount_ = 0;
+  windowFirst_ = 0;
+  windowBytes_ = 0;
+  lastRead_ = 0;
+}
+
+bool DbfFile::ReadFromWindow(uint32_t n) {
+  if (windowCount_ == 0 || n < windowFirst_ || n - windowFirst_ >= windowCount_) return false;
+  eof_ = bof_ = false;
+  std::memcpy(record_.data(), window_.data() + size_t{n - windowFirst_} * recordLength_,
+              recordLength_);
+  recNo_ = n;
+  ReadSideConversion(record_.data());
+  return true;
+}
+
+bool DbfFile::FillWindow(uint32_t n, bool backward) {
+  windowCount_ = 0;
+  windowBytes_ =
+      windowBytes_ == 0 ? kFirstWindowBytes : std::min(windowBytes_ * 2, kLargestWindowBytes);
+  const uint32_t fit = static_cast<uint32_t>(std::max<size_t>(1, windowBytes_ / recordLength_));
+  uint32_t first = n;
+  uint32_t count = 0;
+  if (backward) {
+    first = n > fit ? n - fit + 1 : 1;
+    count = n - first + 1;
+  } else {
+    count = std::min(fit, recCount_ - n + 1);
+  }
+  window_.resize(size_t{count} * recordLength_);
+  size_t got = 0;
+  if (file_.ReadAt(RecordOffset(first), window_.data(), window_.size(), &got) != 0) return false;
+  windowFirst_ = first;
+  windowCount_ = static_cast<uint32_t>(got / recordLength_);
+  return true;
+}
+
+void DbfFile::PatchWindow(uint32_t n, size_t offsetInRecord, const uint8_t* bytes, size_t size) {
+  if (windowCount_ == 0 || n < windowFirst_ || n - windowFirst_ >= windowCount_) return;
+  std::memcpy(window_.data() + size_t{n - windowFirst_} * recordLength_ + offsetInRecord, bytes,
+              size);
+}
+
+bool DbfFile::GetDbfRecordAhead(uint32_t n) {
+  if (!IsOpen() || n < 1 || n > recCount_ || recordLength_ == 0) return GetDbfRecord(n);
+  const bool forward = lastRead_ != 0 && n == lastRead_ + 1;
+  const bool backward = lastRead_ != 0 && n + 1 == lastRead_;
+  lastRead_ = n;
+  if (ReadFromWindow(n)) return true;
+  if (!forward && !backward) {
+    windowBytes_ = 0;  // a jump: the next run starts small again
+    return GetDbfRecord(n);
+  }
+  if (FillWindow(n, backward) && ReadFromWindow(n)) return true;
+  return GetDbfRecord(n);  // reports the failure as a plain read does
 }
 
 bool DbfFile::WriteRecordBytes(uint32_t n, size_t offsetInRecord, size_t size, const char* op) {
@@ -591,6 +693,12 @@ bool DbfFile::WriteRecordBytes(uint32_t n, size_t offsetInRecord, size_t size, c
   }
   const int rc =
       file_.WriteAt(RecordOffset(n) + offsetInRecord, record_.data() + offsetInRecord, size);
+  // Others may change a shared file at any time: what was read ahead goes with any write.
+  if (rc != 0 || file_.Share() == FileShare::Shared) {
+    DropReadAhead();
+  } else {
+    PatchWindow(n, offsetInRecord, record_.data() + offsetInRecord, size);
+  }
   if (convert) ReadSideConversion(record_.data());
   if (rc != 0) return fail(rc);
   if (append) {
@@ -709,6 +817,7 @@ bool DbfFile::CloseDbf() {
 
 int DbfFile::ReopenFile(FileAccess access, FileShare share) {
   if (!IsOpen() || !file_.IsOpen()) return 6;
+  DropReadAhead();
   if (access == file_.Access()) {
     const int rc = file_.ChangeShare(share);
     if (rc == 0) options_.share = share;
@@ -751,12 +860,21 @@ bool DbfFile::SetProductionIndexFlag(bool on) {
 // Typed conversions
 
 void DbfFile::RecordToTyped(TypedRecord& typed) const {
-  if (typed.Data() == nullptr || record_.empty()) return;
+  if (!typed.HasStorage() || record_.empty()) return;
+  typed.CancelDefer();
   const int count = std::min(FieldCount(), typed.FieldCount());
-  typed.SetDeleted(record_[0] == '*');
-  for (int i = 1; i <= count; ++i) {
+  for (int i = 0; i <= count; ++i) DecodeField(typed, i, record_.data());
+}
+
+void DbfFile::DecodeField(TypedRecord& typed, int i, const uint8_t* record) const {
+  if (i == 0) {
+    typed.SetDeleted(record[0] == '*');
+    return;
+  }
+  if (i > std::min(FieldCount(), typed.FieldCount())) return;
+  {
     const DbfField& f = fields_[static_cast<size_t>(i) - 1];
-    const char* text = reinterpret_cast<const char*>(record_.data() + f.offset);
+    const char* text = reinterpret_cast<const char*>(record + f.offset);
     uint8_t* slot = typed.Slot(i);
     switch (typed.Kind(i)) {
       case SlotKind::Text: {
@@ -768,7 +886,7 @@ void DbfFile::RecordToTyped(TypedRecord& typed) const {
       case SlotKind::Date: {
         char out[kDateSlotChars];
         if (f.length >= 8) {
-          slot[0] = static_cast<uint8_t>(StoredToDateText(record_.data() + f.offset, out));
+          slot[0] = static_cast<uint8_t>(StoredToDateText(record + f.offset, out));
         } else {
           uint8_t stored[8];
           std::memset(stored, ' ', 8);
@@ -796,7 +914,7 @@ void DbfFile::RecordToTyped(TypedRecord& typed) const {
 }
 
 void DbfFile::TypedToRecord(const TypedRecord& typed) {
-  if (typed.Data() == nullptr || record_.empty()) return;
+  if (typed.Data() == nullptr || record_.empty()) return;  // Data() decodes what is pending
   const int count = std::min(FieldCount(), typed.FieldCount());
   record_[0] = typed.Deleted() ? '*' : ' ';
   for (int i = 1; i <= count; ++i) {

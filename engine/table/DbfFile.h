@@ -76,8 +76,15 @@ enum class SlotKind : uint8_t {
   Memo,     // M: 32-bit signed memo block number
 };
 
+class DbfFile;
+
 // The packed image of one record: byte 0 is the deleted flag (1 = deleted), then one slot per
 // field in field order (see SlotKind). Numbers are stored in host byte order, unaligned.
+//
+// An image may be filled lazily (Defer): it keeps a copy of the record's bytes and decodes each
+// slot the first time it is used (read, written or its address taken), so a walk that looks at
+// two fields of a record does not convert the other sixteen. Data() decodes every slot. An image
+// bound to a caller's buffer is always filled at once, since the caller reads its buffer directly.
 class TypedRecord {
  public:
   TypedRecord() = default;
@@ -92,8 +99,25 @@ class TypedRecord {
   // 1 + the sum of the slot sizes.
   size_t Size() const { return size_; }
   int FieldCount() const { return static_cast<int>(slots_.size()) - 1; }
-  uint8_t* Data() { return data_; }
-  const uint8_t* Data() const { return data_; }
+  uint8_t* Data() {
+    Materialize();
+    return data_;
+  }
+  const uint8_t* Data() const {
+    Materialize();
+    return data_;
+  }
+  bool HasStorage() const { return data_ != nullptr; }
+  // True when the image lives in a caller's buffer (Bind).
+  bool IsBound() const { return data_ != nullptr && own_.empty(); }
+
+  // Takes the current record of `source` (whose fields this image is laid out for) to be
+  // decoded slot by slot when used. The source must stay open while the image is in use.
+  void Defer(const DbfFile& source);
+  // Decodes every slot still pending.
+  void Materialize() const;
+  // Forgets what is pending (the slots are about to be filled all at once).
+  void CancelDefer() { source_ = nullptr; }
   // Field 0 is the deleted flag. Field numbers are 1-based; out of range gives nullptr / 0.
   uint8_t* Slot(int field);
   const uint8_t* Slot(int field) const;
@@ -101,8 +125,12 @@ class TypedRecord {
   size_t SlotSize(int field) const;
   SlotKind Kind(int field) const { return slots_[field].kind; }
 
-  bool Deleted() const { return data_ && data_[0] != 0; }
+  bool Deleted() const {
+    Need(0);
+    return data_ && data_[0] != 0;
+  }
   void SetDeleted(bool deleted) {
+    Need(0);
     if (data_) data_[0] = deleted ? 1 : 0;
   }
 
@@ -128,13 +156,28 @@ class TypedRecord {
     uint16_t capacity = 0;  // characters a Text or Date slot holds
   };
   bool Valid(int field) const {
-    return data_ && field >= 1 && field < static_cast<int>(slots_.size());
+    if (!data_ || field < 1 || field >= static_cast<int>(slots_.size())) return false;
+    Need(field);
+    return true;
   }
+  void Need(int field) const {
+    if (source_ != nullptr && field >= 0 && static_cast<size_t>(field) < decodedIn_.size() &&
+        decodedIn_[static_cast<size_t>(field)] != generation_) {
+      Decode(field);
+    }
+  }
+  void Decode(int field) const;
 
   std::vector<SlotInfo> slots_;  // [0] is the deleted flag
   std::vector<uint8_t> own_;
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
+
+  // Lazy filling: the record's bytes, and per slot the generation it was last decoded in.
+  mutable const DbfFile* source_ = nullptr;
+  std::vector<uint8_t> raw_;
+  mutable std::vector<uint32_t> decodedIn_;
+  uint32_t generation_ = 0;
 };
 
 // How to open a table file, and the settings an open takes from the layer above.
@@ -177,8 +220,21 @@ class DbfFile {
   bool CreateDbf(const std::string& path, const std::vector<DbfFieldDef>& fields);
 
   // Reads record n (1 <= n <= count) into the record buffer and applies the read-side
-  // conversion (read hook, then OEM to ANSI when OemTranslation is on). One read call.
+  // conversion (read hook, then OEM to ANSI when OemTranslation is on). One read call, always
+  // from the file (a record read ahead earlier is refreshed with what the file holds now).
   bool GetDbfRecord(uint32_t n);
+  // The same through the read-ahead window: a record in the window costs no read call, and a
+  // read that continues the previous one in either direction fills the window with the records
+  // that follow it in that direction (4 KiB, doubling up to 128 KiB), so a walk in record order
+  // costs one read call per window instead of one per record. The window holds what the file
+  // held when it was read; the caller decides how long that may be trusted (an exclusive table
+  // until it writes, a shared one within one walk) and drops it with DropReadAhead. Writes
+  // through this object patch the window of an exclusive file and drop that of a shared one;
+  // taking the file handle for anything (locks, Peek, Poke, PACK) drops it too.
+  bool GetDbfRecordAhead(uint32_t n);
+  void DropReadAhead();
+  // System read calls made by the record reads of this object (for cost tests).
+  uint64_t RecordReadCalls() const { return file_.ReadCalls(); }
   // Writes the record buffer as record n; n beyond the count appends as count + 1. The buffer
   // is unchanged for the caller afterwards. One write call.
   bool PutDbfRecord(uint32_t n);
@@ -201,6 +257,8 @@ class DbfFile {
   // Record buffer <-> TypedRecord conversions of the current record. The TypedRecord must be
   // laid out for this table's fields.
   void RecordToTyped(TypedRecord& typed) const;
+  // Decodes one field (0: the deleted flag) of a record's bytes into its slot.
+  void DecodeField(TypedRecord& typed, int field, const uint8_t* record) const;
   void TypedToRecord(const TypedRecord& typed);
   // Fills the record buffer with blanks.
   void BlankRecord();
@@ -252,8 +310,12 @@ class DbfFile {
   uint64_t RecordOffset(uint32_t n) const {
     return headerLength_ + static_cast<uint64_t>(n - 1) * recordLength_;
   }
-  // The open file, for the locks, PACK, Peek and Poke of the work-area layer.
-  platform::File& FileHandle() { return file_; }
+  // The open file, for the locks, PACK, Peek and Poke of the work-area layer. Whatever the
+  // caller does with it may change the file, so the read-ahead window is dropped.
+  platform::File& FileHandle() {
+    DropReadAhead();
+    return file_;
+  }
   const platform::File& FileHandle() const { return file_; }
 
   void SetRecordHooks(DbfRecordHook readHook, DbfRecordHook writeHook) {
@@ -270,6 +332,9 @@ class DbfFile {
   bool WriteRecordBytes(uint32_t n, size_t offsetInRecord, size_t size, const char* op);
   void ReadSideConversion(uint8_t* record) const;
   bool WriteEofMarker();
+  bool ReadFromWindow(uint32_t n);
+  bool FillWindow(uint32_t n, bool backward);
+  void PatchWindow(uint32_t n, size_t offsetInRecord, const uint8_t* bytes, size_t size);
 
   platform::File file_;
   std::string path_;
@@ -288,6 +353,13 @@ class DbfFile {
   DbfOpenOptions options_;
   DbfRecordHook readHook_;
   DbfRecordHook writeHook_;
+
+  // Read-ahead window: raw records windowFirst_ .. windowFirst_ + windowCount_ - 1.
+  std::vector<uint8_t> window_;
+  uint32_t windowFirst_ = 0;
+  uint32_t windowCount_ = 0;
+  size_t windowBytes_ = 0;  // size of the next fill
+  uint32_t lastRead_ = 0;   // record of the previous read through the window (0: none)
 };
 
 // Writes `value` right-aligned into exactly `width` characters at `out`, with `decimals`

@@ -22,8 +22,13 @@ bool IndexTakesPart();
 // Shared areas take the record count from the file size (other processes may have appended).
 void RefreshSharedCount(WorkArea& area);
 
-// Reads record n into the record buffer and rebuilds the TypedRecord.
-bool ReadRecord(WorkArea& area, uint32_t n);
+// Reads record n into the record buffer and rebuilds the TypedRecord. An exclusive area reads
+// through the table's read-ahead window; a shared one only when `withinWalk` says the read
+// continues an uninterrupted walk (the steps of GoTop, GoBottom and SKIP), and otherwise from
+// the file, so that it sees what other processes wrote.
+bool ReadRecord(WorkArea& area, uint32_t n, bool withinWalk = false);
+// Starts a walk (GoTop, GoBottom, GO, a reread): what was read ahead before is not used by it.
+void StartWalk(WorkArea& area);
 // Blanks the record buffer and rebuilds the TypedRecord.
 void ClearRecordOf(WorkArea& area);
 // The flag steps: set BOF / EOF and tell the index layer.

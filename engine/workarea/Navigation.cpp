@@ -48,6 +48,7 @@ void GoTopCore(WorkArea& area, bool runAfterMove) {
   DbfFile& table = area.table;
   const uint32_t count = table.RecCount();
   if (count == 0) return;
+  StartWalk(area);
   const bool index = IndexTakesPart();
   const IndexHooks& hooks = Hooks();
   uint32_t n = 1;
@@ -61,7 +62,7 @@ void GoTopCore(WorkArea& area, bool runAfterMove) {
       return;
     }
   }
-  bool ok = ReadRecord(area, n);
+  bool ok = ReadRecord(area, n, true);
   for (uint64_t steps = 0; ok && !IsVisible(area) && !table.Eof(); ++steps) {
     const uint32_t current = table.RecNo();
     uint32_t next;
@@ -76,7 +77,7 @@ void GoTopCore(WorkArea& area, bool runAfterMove) {
       if (index) Call(hooks.SyncKeyToRecord);
       break;
     }
-    ok = ReadRecord(area, next);
+    ok = ReadRecord(area, next, true);
   }
   if (index) {
     Call(hooks.NavigationDone);
@@ -90,6 +91,7 @@ void GoBottomCore(WorkArea& area) {
   RefreshSharedCount(area);
   const uint32_t count = table.RecCount();
   if (count == 0) return;
+  StartWalk(area);
   const bool index = IndexTakesPart();
   const IndexHooks& hooks = Hooks();
   uint32_t n = count;
@@ -103,7 +105,7 @@ void GoBottomCore(WorkArea& area) {
       return;
     }
   }
-  bool ok = ReadRecord(area, n);
+  bool ok = ReadRecord(area, n, true);
   for (uint64_t steps = 0; ok && !IsVisible(area); ++steps) {
     const uint32_t current = table.RecNo();
     uint32_t previous;
@@ -120,7 +122,7 @@ void GoBottomCore(WorkArea& area) {
       if (index) Call(hooks.SyncKeyToRecord);
       break;
     }
-    ok = ReadRecord(area, previous);
+    ok = ReadRecord(area, previous, true);
   }
   if (index) {
     Call(hooks.NavigationDone);
@@ -137,6 +139,7 @@ void SkipCore(WorkArea& area, int64_t n) {
     if (table.RecCount() == 0 || table.Eof() || current < 1 || current > table.RecCount()) {
       ClearRecordOf(area);
     } else {
+      StartWalk(area);  // a reread shows what the file holds now
       ReadRecord(area, current);
     }
     AfterMoveStep(area);
@@ -188,7 +191,7 @@ void SkipCore(WorkArea& area, int64_t n) {
         endHit = true;
         break;
       }
-      ok = ReadRecord(area, next);
+      ok = ReadRecord(area, next, true);
       if (ok && IsVisible(area)) --remaining;
     }
     if (endHit) {
@@ -214,7 +217,7 @@ void SkipCore(WorkArea& area, int64_t n) {
         endHit = true;
         break;
       }
-      ok = ReadRecord(area, previous);
+      ok = ReadRecord(area, previous, true);
       if (ok && IsVisible(area)) --remaining;
     }
     if (endHit) {
@@ -246,6 +249,7 @@ void GoCore(WorkArea& area, int64_t n) {
   if (n >= 1 && n <= static_cast<int64_t>(count)) {
     table.SetBof(false);
     table.SetEof(false);
+    StartWalk(area);
     if (!ReadRecord(area, static_cast<uint32_t>(n))) return;
     if (index) {
       Call(hooks.IndexReadBegin);

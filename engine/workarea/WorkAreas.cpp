@@ -78,15 +78,21 @@ void RefreshSharedCount(WorkArea& area) {
   if (!area.exclusive) area.table.SetRecCount(area.table.CountFromFileSize());
 }
 
-bool ReadRecord(WorkArea& area, uint32_t n) {
-  if (!area.table.GetDbfRecord(n)) return false;
-  area.table.RecordToTyped(area.typed);
+bool ReadRecord(WorkArea& area, uint32_t n, bool withinWalk) {
+  const bool read =
+      area.exclusive || withinWalk ? area.table.GetDbfRecordAhead(n) : area.table.GetDbfRecord(n);
+  if (!read) return false;
+  area.typed.Defer(area.table);
   return true;
+}
+
+void StartWalk(WorkArea& area) {
+  area.table.DropReadAhead();
 }
 
 void ClearRecordOf(WorkArea& area) {
   area.table.BlankRecord();
-  area.table.RecordToTyped(area.typed);
+  area.typed.Defer(area.table);
 }
 
 void SetBofFlag(WorkArea& area, bool indexTakesPart) {
@@ -618,7 +624,9 @@ int RecSize() {
 bool dEOF() {
   WorkArea* area = EnterCommand("dEOF");
   if (!area) return false;
-  RefreshSharedCount(*area);
+  // Other processes only ever add records, so the file size can change the answer only for a
+  // position past the count known here: it is asked there, not at every step of a walk.
+  if (area->table.RecNo() > area->table.RecCount()) RefreshSharedCount(*area);
   if (area->table.RecNo() > area->table.RecCount()) area->table.SetEof(true);
   if (IndexTakesPart() && WorkAreas().indexHooks.AtKeyEnd) return WorkAreas().indexHooks.AtKeyEnd();
   return area->table.Eof();
@@ -658,7 +666,7 @@ void Append() {
   const IndexHooks& hooks = WorkAreas().indexHooks;
   if (index) Call(hooks.IndexWriteBegin);
   const bool written = table.PutDbfRecord(table.RecCount() + 1);
-  if (written) table.RecordToTyped(area->typed);
+  if (written) area->typed.Defer(table);
   if (index) {
     if (written) Call(hooks.KeysAppended);
     Call(hooks.IndexWriteEnd);
@@ -708,7 +716,7 @@ void Replace() {
   }
   table.TypedToRecord(area->typed);
   const bool written = table.PutDbfRecord(n);
-  if (written) table.RecordToTyped(area->typed);
+  if (written) area->typed.Defer(table);
   if (index) {
     if (written) Call(hooks.KeysAfterReplace);
     Call(hooks.IndexWriteEnd);

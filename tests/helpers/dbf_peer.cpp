@@ -125,6 +125,20 @@ int main() {
         }
         Reply("rec " + std::to_string(RecNo()));
       }
+    } else if (command == "setname") {
+      // setname N TEXT: record N's NAME changed under its lock, as a note is saved.
+      int64_t n = 0;
+      std::string text;
+      in >> n >> text;
+      GO(n);
+      bool ok = DbfError() == 0 && RLock();
+      if (ok) {
+        CurrentRecord()->SetText(FieldNo("NAME"), text);
+        Replace();
+        ok = DbfError() == 0;
+        Unlock();
+      }
+      Reply(ok ? "ok" : ErrorReply());
     } else if (command == "pack") {
       const bool packed = Pack();
       Reply(packed ? "true" : "false " + std::to_string(DbfError()));
