@@ -10,11 +10,11 @@
 #include <fstream>
 #include <map>
 
-#include "engine/Dbf4.h"
-#include "engine/TimeDate.h"
-#include "engine/TzCommon.h"
-#include "engine/ViDavave.h"
-#include "engine/aTzMemo.h"
+#include "engine/expr/Expression.h"
+#include "engine/memo/AreaMemo.h"
+#include "engine/runtime/Dates.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreas.h"
 
 namespace pinnix::bench {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/TzDbfLow.h"
+#include "engine/table/DbfFile.h"
 
 namespace pinnix::bench {
 

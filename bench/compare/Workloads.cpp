@@ -7,9 +7,9 @@
 
 #include "bench/compare/Compare.h"
 #include "bench/compare/NoteData.h"
-#include "engine/Dbf4.h"
-#include "engine/TzCommon.h"
-#include "engine/aTzMemo.h"
+#include "engine/memo/AreaMemo.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreas.h"
 
 namespace pinnix::bench {
 namespace {

@@ -21,7 +21,7 @@
 
 #include "bench/compare/Compare.h"
 #include "bench/compare/NoteData.h"
-#include "engine/Dbf4.h"
+#include "engine/workarea/WorkAreas.h"
 
 namespace pinnix::bench {
 

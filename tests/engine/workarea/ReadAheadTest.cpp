@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Dbf4.h"
-#include "engine/TzCommon.h"
-#include "engine/ViDavave.h"
-#include "tests/engine/PeerProcess.h"
-#include "tests/engine/WorkAreaTestSupport.h"
+#include "engine/expr/Expression.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreas.h"
+#include "tests/engine/workarea/WorkAreaTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PeerProcess.h"
 
 namespace pinnix::engine::testing {
 namespace {
