@@ -152,12 +152,12 @@ File& File::operator=(File&& other) noexcept {
 // exclusive byte. Each side first sets its own marker and then looks for the other's, so of two
 // racing conflicting opens at least one sees the other (both may fail, never both succeed).
 // Only shared locks and queries are used, so a read-only descriptor can take part.
-bool File::TakeSharingMode(FileShare share) {
-  if (!SetLock(fd_, F_RDLCK, kShareOpenByte, 1)) return false;
+bool File::TakeSharingMode(int fd, FileShare share) {
+  if (!SetLock(fd, F_RDLCK, kShareOpenByte, 1)) return false;
   if (share == FileShare::Exclusive) {
-    if (!SetLock(fd_, F_RDLCK, kShareExclusiveByte, 1)) return false;
-    if (OtherHolds(fd_, kShareOpenByte, 1) || OtherHolds(fd_, kShareExclusiveByte, 1)) return false;
-  } else if (OtherHolds(fd_, kShareExclusiveByte, 1)) {
+    if (!SetLock(fd, F_RDLCK, kShareExclusiveByte, 1)) return false;
+    if (OtherHolds(fd, kShareOpenByte, 1) || OtherHolds(fd, kShareExclusiveByte, 1)) return false;
+  } else if (OtherHolds(fd, kShareExclusiveByte, 1)) {
     return false;
   }
   return true;
@@ -181,25 +181,36 @@ int File::ChangeShare(FileShare share) {
 
 int File::OpenDescriptor(const std::string& path, int flags, FileAccess access, FileShare share) {
   Close();
-  int fd;
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return OpenError(errno, path);
-  // Tables and memo files are regular files: a folder, FIFO or device is refused.
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A file swapped for another by rename between the open and the sharing locks (a table PACK
+  // puts its compacted copy in place that way) would leave this handle on the old, unlinked
+  // file, read and written by nobody else: the name must still lead to the file the sharing
+  // locks were taken on, or the open starts again.
+  for (int round = 0;; ++round) {
+    int fd;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+    do {
+      fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return OpenError(errno, path);
+    // Tables and memo files are regular files: a folder, FIFO or device is refused.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return 5;
+    }
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (!TakeSharingMode(fd, share)) {
+      ::close(fd);  // drops every lock this open took
+      return 32;
+    }
+    struct stat now {};
+    if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      fd_ = fd;
+      break;
+    }
     ::close(fd);
-    return 5;
-  }
-  const int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  fd_ = fd;
-  if (!TakeSharingMode(share)) {
-    ::close(fd_);  // drops every lock this open took
-    fd_ = -1;
-    return 32;
+    if (round == 8) return 32;
   }
   path_ = path;
   access_ = access;
@@ -234,6 +245,13 @@ int File::Create(const std::string& path, FileShare share) {
     }
   }
   return 0;
+}
+
+int File::RenameTo(const std::string& path) {
+  if (fd_ < 0) return 6;
+  const int rc = RenameFile(path_, path);
+  if (rc == 0) path_ = path;
+  return rc;
 }
 
 void File::Close() {
@@ -345,6 +363,11 @@ bool File::TryLock(uint64_t offset, uint64_t length, bool exclusive) {
 bool File::Unlock(uint64_t offset, uint64_t length) {
   if (fd_ < 0 || length == 0) return false;
   return SetLock(fd_, F_UNLCK, offset, length);
+}
+
+bool File::HeldByOther(uint64_t offset, uint64_t length) const {
+  if (fd_ < 0 || length == 0) return false;
+  return OtherHolds(fd_, offset, length);
 }
 
 int RemoveFile(const std::string& path) {

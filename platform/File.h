@@ -49,6 +49,9 @@ class File {
   // Creates (or truncates) a file, opened read-write with the given sharing.
   [[nodiscard]] int Create(const std::string& path, FileShare share);
   void Close();
+  // Gives the open file another name (replacing an existing file of that name) and keeps it
+  // open under the new name. Returns 0 or a DOS error number (the old name then stays).
+  [[nodiscard]] int RenameTo(const std::string& path);
   // Switches the sharing mode of the open file in place (locks it holds stay held). Returns 0,
   // or 32 when another open conflicts with the new mode (the old mode then stays).
   [[nodiscard]] int ChangeShare(FileShare share);
@@ -72,6 +75,9 @@ class File {
   [[nodiscard]] bool TryLock(uint64_t offset, uint64_t length, bool exclusive = true);
   // Returns false when the range could not be unlocked (an unlocked range unlocks fine).
   [[nodiscard]] bool Unlock(uint64_t offset, uint64_t length);
+  // True when another open file holds a lock on any byte of the range (this handle's own locks
+  // never count); true as well when it cannot be told.
+  [[nodiscard]] bool HeldByOther(uint64_t offset, uint64_t length) const;
 
   int fd() const { return fd_; }
   // True when the path names the file this handle has open (it may have been renamed or
@@ -103,7 +109,7 @@ class File {
 
   int OpenDescriptor(const std::string& path, int flags, FileAccess access, FileShare share);
   int WriteAll(uint64_t offset, const void* buf, size_t size);
-  bool TakeSharingMode(FileShare share);
+  static bool TakeSharingMode(int fd, FileShare share);
 };
 
 }  // namespace pinnix::platform

@@ -284,5 +284,53 @@ TEST_F(FileTest, MovedHandleKeepsItsLocksAndSharing) {
   EXPECT_EQ(other.Open(path_, FileAccess::ReadOnly, FileShare::Shared), 0);
 }
 
+TEST_F(FileTest, RenamedHandleHoldsTheNameWithItsSharing) {
+  const std::string copyPath = dir_ + "/t.$$T";
+  File old, copy;
+  ASSERT_EQ(old.Open(path_, FileAccess::ReadOnly, FileShare::Shared), 0);
+  ASSERT_EQ(copy.Create(copyPath, FileShare::Exclusive), 0);
+  ASSERT_EQ(copy.WriteAt(0, "new", 3), 0);
+  ASSERT_EQ(copy.RenameTo(path_), 0);
+  EXPECT_EQ(copy.Path(), path_);
+  EXPECT_FALSE(FileExists(copyPath));
+  // The name leads to the renamed file, which is held exclusively: no one else gets in.
+  EXPECT_EQ(InChild([&] {
+              File c;
+              return c.Open(path_, FileAccess::ReadOnly, FileShare::Shared);
+            }),
+            32);
+  // The handle opened before keeps the old content.
+  char buf[10] = {};
+  size_t got = 0;
+  ASSERT_EQ(old.ReadAt(0, buf, sizeof buf, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "0123456789");
+  copy.Close();
+  File after;
+  ASSERT_EQ(after.Open(path_, FileAccess::ReadOnly, FileShare::Shared), 0);
+  ASSERT_EQ(after.ReadAt(0, buf, sizeof buf, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "new");
+  EXPECT_NE(copy.RenameTo(dir_ + "/x"), 0);  // closed
+}
+
+TEST_F(FileTest, HeldByOtherSeesOnlyOtherHandlesLocks) {
+  File a, b;
+  ASSERT_EQ(a.Open(path_, FileAccess::ReadWrite, FileShare::Shared), 0);
+  ASSERT_EQ(b.Open(path_, FileAccess::ReadWrite, FileShare::Shared), 0);
+  EXPECT_FALSE(b.HeldByOther(1000, 1));
+  ASSERT_TRUE(a.TryLock(1000, 1));
+  EXPECT_FALSE(a.HeldByOther(1000, 1));
+  EXPECT_TRUE(b.HeldByOther(1000, 1));
+  EXPECT_TRUE(b.HeldByOther(990, 20));
+  EXPECT_FALSE(b.HeldByOther(1001, 5));
+  EXPECT_EQ(InChild([&] {
+              File c;
+              if (c.Open(path_, FileAccess::ReadOnly, FileShare::Shared) != 0) return 2;
+              return c.HeldByOther(1000, 1) ? 1 : 0;
+            }),
+            1);
+  ASSERT_TRUE(a.Unlock(1000, 1));
+  EXPECT_FALSE(b.HeldByOther(1000, 1));
+}
+
 }  // namespace
 }  // namespace pinnix::platform
