@@ -317,6 +317,41 @@ TEST_F(PinnixDbfTool, BadInputIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// Input the JSON parser alone would take in part: it stops at a NUL byte as if the text ended
+// there, and of two equal keys it keeps the last.
+TEST_F(PinnixDbfTool, InputItWouldReadOnlyInPartIsRefusedWithAMessage) {
+  const std::string table = CreateFilledTable();
+  const std::string before = ReadFileBytes(table);
+  const std::string nul(1, '\0');
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {{"append", "T"}, R"({"NAME":"a","NAME":"b"})", "line 1: the key \"NAME\" is given twice"},
+      {{"append", "T"},
+       "{\"NAME\":\"a\"}\n{\"QTY\":1,\"OK\":true,\"QTY\":2}",
+       "line 2: the key \"QTY\" is given twice"},
+      {{"append", "T"},
+       "{\"NAME\":\"c\"}" + nul + "{\"NAME\":\"zz\"}",
+       "line 1: a NUL byte at column 13"},
+      {{"append", "T"}, "{\"NAME\":\"c\"}\n " + nul + "\n", "line 2: a NUL byte at column 2"},
+      {{"replace", "T", "1"}, R"({"QTY":1,"QTY":2})", "the key \"QTY\" is given twice"},
+      {{"replace", "T", "1"}, "{\"QTY\":1}" + nul + "junk", "a NUL byte at column 10"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+      if (a == "T") a = table;
+    }
+    const RunResult r = Tool(args, c.input);
+    EXPECT_EQ(r.exitCode, kUsage) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_EQ(ReadFileBytes(table), before) << c.message;
+  }
+}
+
 // A replace writes the whole record again; fields it would not keep are refused unless the
 // same replace gives them new values.
 TEST_F(PinnixDbfTool, ReplaceRefusesToLoseFieldsItDoesNotChange) {

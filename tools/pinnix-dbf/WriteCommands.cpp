@@ -103,9 +103,30 @@ eng::DbfFieldDef ParseFieldSpec(const std::string& spec) {
   return def;
 }
 
+// One JSON value. The parser would take a NUL byte for the end of the text and keep the last of
+// two equal keys; either would drop part of the input without a word, so both are refused.
 json ParseJson(const std::string& text, const std::string& where) {
+  const size_t nul = text.find('\0');
+  if (nul != std::string::npos) {
+    throw UsageError(where + "a NUL byte at column " + std::to_string(nul + 1) +
+                     " (nothing after it would be read)");
+  }
+  std::vector<std::set<std::string>> keys;  // of each object being read, innermost last
+  const json::parser_callback_t checkKeys = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      keys.emplace_back();
+    } else if (event == json::parse_event_t::object_end) {
+      if (!keys.empty()) keys.pop_back();
+    } else if (event == json::parse_event_t::key && !keys.empty()) {
+      const std::string key = parsed.get<std::string>();
+      if (!keys.back().insert(key).second) {
+        throw UsageError(where + "the key \"" + key + "\" is given twice");
+      }
+    }
+    return true;
+  };
   try {
-    return json::parse(text);
+    return json::parse(text, checkKeys);
   } catch (const json::parse_error& e) {
     throw UsageError(where + "not valid JSON (" + e.what() + ")");
   }
