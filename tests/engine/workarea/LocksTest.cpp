@@ -185,7 +185,7 @@ std::vector<std::string> AllNames() {
   return names;
 }
 
-TEST_F(LocksTest, PackRemovesDeletedRecordsInPlace) {
+TEST_F(LocksTest, PackRemovesDeletedRecords) {
   std::vector<Row> rows = Named({"r1", "r2", "r3", "r4", "r5"});
   rows[1].deleted = rows[3].deleted = true;
   const std::string path = MakeTable("notes.dbf", rows);
@@ -217,6 +217,34 @@ TEST_F(LocksTest, PackRemovesDeletedRecordsInPlace) {
         << kept;
   }
   EXPECT_EQ(AllNames(), (std::vector<std::string>{"r1", "r3", "r5"}));
+}
+
+// PACK puts a compacted copy in the table's place: a table reached through a symbolic link
+// stays behind its link, and keeps its permissions; no copy is left beside it.
+TEST_F(LocksTest, PackKeepsTheTablesLinkAndPermissions) {
+  namespace fs = std::filesystem;
+  std::vector<Row> rows = Named({"r1", "r2", "r3"});
+  rows[1].deleted = true;
+  fs::create_directories(PathOf("real"));
+  const std::string real = MakeTable("real/notes.dbf", rows);
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string link = PathOf("link.dbf");
+  fs::create_symlink(real, link);
+  USE(link);
+  ASSERT_EQ(DbfError(), 0) << FullErrorText();
+  EXPECT_TRUE(Pack()) << FullErrorText();
+  EXPECT_EQ(AllNames(), (std::vector<std::string>{"r1", "r3"}));
+  USE("");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), real);
+  EXPECT_EQ(HeaderCount(real), 2u);
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(PathOf("real"))) {
+    files.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{"notes.dbf"}));
 }
 
 TEST_F(LocksTest, PackOfOnlyDeletedRecordsLeavesAnEmptyTable) {
