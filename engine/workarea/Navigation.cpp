@@ -46,6 +46,9 @@ namespace dbf4 {
 
 void GoTopCore(WorkArea& area, bool runAfterMove) {
   DbfFile& table = area.table;
+  // As GoBottom: records another process appended (and never counted in the header, when it
+  // ended without closing) are there from the top too.
+  RefreshSharedCount(area);
   const uint32_t count = table.RecCount();
   if (count == 0) return;
   StartWalk(area);

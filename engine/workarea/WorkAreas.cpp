@@ -409,6 +409,8 @@ void USE(const std::string& textIn, uint8_t* buffer, size_t size) {
     }
   }
 
+  // The header's count may be behind the file (a process appended and ended without closing).
+  RefreshSharedCount(area);
   if (area.table.RecCount() == 0) {
     std::memset(area.typed.Data(), 0, typedSize);
     ClearRecordOf(area);

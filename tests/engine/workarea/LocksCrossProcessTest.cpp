@@ -234,5 +234,34 @@ TEST_F(LocksCrossProcessTest, ProcessKilledWhileAppendingLeavesEveryCompletedRec
   EXPECT_EQ(bytes.back(), 0x1A);
 }
 
+// The first appends to a new table, by a process that ended without closing it: the header
+// still counts no record. A shared open and GoTop find them all the same, as GoBottom does; and
+// so does GoTop in an area that was opened while the table was empty.
+TEST_F(LocksCrossProcessTest, RecordsBehindAHeaderCountOfNoneAreFoundFromTheTop) {
+  const std::string path = MakePeerTable("notes.dbf", {});
+  USE(path + " ALIAS EARLY");  // open before the appends
+  EXPECT_TRUE(dEOF());
+  {
+    PeerProcess peer(kPeer);
+    ASSERT_EQ(peer.Ask("use " + path), "ok");
+    ASSERT_EQ(peer.Ask("append 3 K").rfind("ok ", 0), 0u);
+    peer.Kill();
+  }
+  ASSERT_EQ(HeaderCount(path), 0u);
+  GoTop();
+  EXPECT_FALSE(dEOF());
+  EXPECT_EQ(CurrentName(), "K0");
+
+  Select(2);
+  USE(path + " ALIAS LATE");
+  ASSERT_EQ(DbfError(), 0) << FullErrorText();
+  EXPECT_FALSE(dEOF());
+  EXPECT_EQ(RecNo(), 1u);
+  EXPECT_EQ(CurrentName(), "K0");
+  std::vector<std::string> names;
+  for (GoTop(); !dEOF(); SKIP(1)) names.push_back(CurrentName());
+  EXPECT_EQ(names, (std::vector<std::string>{"K0", "K1", "K2"}));
+}
+
 }  // namespace
 }  // namespace pinnix::engine::testing
