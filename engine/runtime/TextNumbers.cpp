@@ -1,7 +1,7 @@
 #include "engine/runtime/TextNumbers.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <new>
 
@@ -127,11 +127,14 @@ std::string FloatText(double value, int width, int decimals) {
   // Bounded so that a wild argument cannot ask for an enormous text.
   width = width < 0 ? 0 : width > 255 ? 255 : width;
   decimals = decimals < 0 ? 0 : decimals > 30 ? 30 : decimals;
-  const int size = std::snprintf(nullptr, 0, "%*.*f", width, decimals, value);
-  if (size <= 0) return {};
-  std::string out(static_cast<size_t>(size) + 1, '\0');
-  std::snprintf(out.data(), out.size(), "%*.*f", width, decimals, value);
-  out.resize(static_cast<size_t>(size));
+  // Written without the C library, whose decimal point follows the process locale: the
+  // separator is the engine's own setting.
+  char buffer[400];  // the longest double in fixed form with 30 decimals, and its sign
+  const auto r =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return {};
+  std::string out(buffer, r.ptr);
+  if (out.size() < static_cast<size_t>(width)) out.insert(0, width - out.size(), ' ');
   const char sep = Engine().decimalSeparator;
   if (sep != '.') {
     for (char& c : out) {

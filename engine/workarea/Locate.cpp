@@ -5,11 +5,15 @@
 // table's (OEM unless the table is ANSI). The value is converted to the stored set once, and a
 // case-insensitive search folds both sides through the ANSI case map of the character each
 // byte stands for, so accented values are found in either case.
+//
+// Numbers are read and written here without the C library's locale (a program that set a
+// decimal comma for its windows must still find 3.5 as "3.5").
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/runtime/Dates.h"
@@ -49,10 +53,22 @@ void FoldInPlace(std::string& text, const FoldTable& fold) {
   for (char& c : text) c = fold[static_cast<unsigned char>(c)];
 }
 
+// A number as a character field would hold it: up to 15 significant digits, the shorter of the
+// fixed and the exponent form.
 std::string NumberText(double value) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.15g", value);
-  return buffer;
+  const auto r =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+  return std::string(buffer, r.ptr);
+}
+
+// A number given as text: optional sign, digits with a decimal point, an optional exponent; the
+// whole text must be the number.
+bool ParseNumberText(std::string_view text, double* value) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  const auto r =
+      std::from_chars(text.data(), text.data() + text.size(), *value, std::chars_format::general);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
 // The search text of a value for a field, in the caller's character set; false when the value
@@ -84,10 +100,7 @@ bool SearchText(const DbfField& field, const LocateValue& value, std::string& te
       if (const auto* d = std::get_if<double>(&value)) {
         number = *d;
       } else if (const auto* s = std::get_if<std::string>(&value)) {
-        const std::string trimmed = Trim(*s);
-        char* end = nullptr;
-        number = std::strtod(trimmed.c_str(), &end);
-        if (trimmed.empty() || end == nullptr || *end != '\0') return false;
+        if (!ParseNumberText(Trim(*s), &number)) return false;
       } else {
         return false;
       }
@@ -113,11 +126,9 @@ bool SearchText(const DbfField& field, const LocateValue& value, std::string& te
 
 int32_t MemoBlockOf(const std::string& stored) {
   const std::string trimmed = Trim(stored);
-  if (trimmed.empty()) return 0;
-  char* end = nullptr;
-  const long block = std::strtol(trimmed.c_str(), &end, 10);
-  if (block > INT32_MAX || block < INT32_MIN) return 0;
-  return static_cast<int32_t>(block);
+  int32_t block = 0;
+  const auto r = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), block);
+  return r.ec == std::errc() ? block : 0;
 }
 
 // No record found: the pointer goes to end of file and the search is forgotten.

@@ -1,7 +1,6 @@
 #include "engine/workarea/WorkAreas.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -244,15 +243,9 @@ bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= ' ';
 }
 
+// The option words are ASCII: compared without the C library's locale-dependent case map.
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
 }
 
 // The parts of a USE text. The options are read from the end of the text, so the path in front
