@@ -180,7 +180,8 @@ double ParseDbfNumber(std::string_view text) {
   if (b < e && text[b] == '+') ++b;
   if (b >= e) return 0;
   double v = 0;
-  auto r = std::from_chars(text.data() + b, text.data() + e, v, std::chars_format::fixed);
+  // Other programs write large and small numbers with an exponent ("1.5E+10").
+  auto r = std::from_chars(text.data() + b, text.data() + e, v, std::chars_format::general);
   if (r.ec != std::errc() || r.ptr != text.data() + e || !std::isfinite(v)) return 0;
   return v;
 }

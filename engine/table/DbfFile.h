@@ -366,7 +366,8 @@ class DbfFile {
 // decimals (none when 0) and '.' as the decimal point; when the text does not fit (or the value
 // is not finite) the field is filled with '*' and the result is false.
 bool FormatDbfNumber(double value, int width, int decimals, char* out);
-// Reads a stored number: the text trimmed on both sides; 0 when it is not a number.
+// Reads a stored number: the text trimmed on both sides, with or without an exponent ("1.5E+10");
+// 0 when it is not a number.
 double ParseDbfNumber(std::string_view text);
 
 }  // namespace pinnix::engine

@@ -131,6 +131,17 @@ int32_t MemoBlockOf(const std::string& stored) {
   return r.ec == std::errc() ? block : 0;
 }
 
+// A stored number written with an exponent ("1.5E+03", as other programs write) in the form
+// this engine stores the same value in, so that it compares as the number it is.
+void NormaliseStoredNumber(std::string& stored, const DbfField& field) {
+  double value = 0;
+  if (stored.find_first_of("eE") == std::string::npos || !ParseNumberText(Trim(stored), &value)) {
+    return;
+  }
+  std::string canonical(field.length, ' ');
+  if (FormatDbfNumber(value, field.length, field.decimals, canonical.data())) stored = canonical;
+}
+
 // No record found: the pointer goes to end of file and the search is forgotten.
 void NotFound(WorkArea& area) {
   const uint16_t code = DbfError();
@@ -153,6 +164,7 @@ bool SearchFrom(WorkArea& area, uint64_t from) {
     return false;
   }
   const bool memo = field->type == 'M';
+  const bool numeric = field->type == 'N' || field->type == 'F';
   if (memo && !w.memoHooks.ReadMemoLines) {
     SetDbfError(220, "MEMO unit not linked in [Count/Sum/Continue]");
     NotFound(area);
@@ -183,6 +195,7 @@ bool SearchFrom(WorkArea& area, uint64_t from) {
           }
         }
       } else {
+        if (numeric) NormaliseStoredNumber(stored, *field);
         if (cut && stored.size() > search.size()) stored.resize(search.size());
         FoldInPlace(stored, fold);
         match = s.contained ? stored.find(search) != std::string::npos : stored == search;

@@ -165,10 +165,24 @@ TEST_F(TypedConversions, StoredNumbersAreReadTrimmed) {
     double value;
   };
   const Case cases[] = {
-      {kN2, "   12.50", 12.5}, {kN2, "12.50   ", 12.5}, {kN2, "        ", 0},
-      {kN2, "  -2.500", -2.5}, {kN2, "   +7.25", 7.25}, {kN2, "********", 0},
-      {kN2, " 1 2.5  ", 0},    {kN2, "  1e3   ", 0},    {kN0, "  -17", -17},
-      {kN0, " 12.7", 12},      {kF3, "       nan", 0},  {kF3, "    .5    ", 0.5},
+      {kN2, "   12.50", 12.5},
+      {kN2, "12.50   ", 12.5},
+      {kN2, "        ", 0},
+      {kN2, "  -2.500", -2.5},
+      {kN2, "   +7.25", 7.25},
+      {kN2, "********", 0},
+      {kN2, " 1 2.5  ", 0},
+      {kN0, "  -17", -17},
+      {kN0, " 12.7", 12},
+      {kF3, "       nan", 0},
+      {kF3, "    .5    ", 0.5},
+      // Written with an exponent, as other programs write large and small numbers.
+      {kN2, "  1e3   ", 1000},
+      {kN2, "-2.5e-1 ", -0.25},
+      {kF3, " 1.5E+10  ", 1.5e10},
+      {kN0, "1.5E3", 1500},
+      {kF3, "  1.5E+400", 0},
+      {kN2, "  1.5E  ", 0},
   };
   for (const Case& c : cases) {
     SetStored(c.field, c.stored);

@@ -455,6 +455,32 @@ TEST_F(LocksTest, LocateReportsBadFieldNames) {
   EXPECT_EQ(RecNo(), 1u);
 }
 
+// Numbers other programs stored with an exponent are found as the numbers they are.
+TEST_F(LocksTest, LocateFindsNumbersStoredWithAnExponent) {
+  const std::string path = MakeTable("notes.dbf", {Row{"a", 1, 1}, Row{"b", 2, 2}, Row{"c", 3, 3}});
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
+  const size_t header = bytes[8] | (bytes[9] << 8);
+  const size_t length = bytes[10] | (bytes[11] << 8);
+  // NUM N 5 at 11 and AMT N 8 2 at 16 of records 2 and 3.
+  const auto put = [&](uint32_t n, size_t offset, const std::string& text) {
+    std::copy(text.begin(), text.end(),
+              bytes.begin() + static_cast<long>(header + (n - 1) * length + offset));
+  };
+  put(2, 11, "1.5E3");
+  put(2, 16, "2.5E-1  ");
+  put(3, 16, " 1.25e+2");
+  WriteFileBytes(path, bytes);
+  USE(path);
+  EXPECT_TRUE(Locate("NUM", {1500.0}));
+  EXPECT_EQ(RecNo(), 2u);
+  EXPECT_TRUE(Locate("AMT", {std::string("0.25")}));
+  EXPECT_EQ(RecNo(), 2u);
+  EXPECT_TRUE(Locate("AMT", {125.0}));
+  EXPECT_EQ(RecNo(), 3u);
+  EXPECT_DOUBLE_EQ(CurrentRecord()->Number(3), 125);
+  EXPECT_FALSE(Locate("AMT", {2.5}));
+}
+
 TEST_F(LocksTest, LocateConvertsValuesOfEveryFieldType) {
   std::vector<Row> rows = {Row{"a", 7, 2.5, false}, Row{"b", 42, 10.25, true},
                            Row{"c", 42, 0, false}};
