@@ -3,13 +3,12 @@
 #include "engine/memo/MemoFile.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "engine/runtime/ByteCoding.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/FileNames.h"
+#include "engine/runtime/LockWait.h"
 #include "engine/table/DbfFile.h"
 
 namespace pinnix::engine {
@@ -55,11 +54,6 @@ std::string BaseName(const std::string& path) {
   const size_t dot = name.find_last_of('.');
   if (dot != std::string::npos) name.resize(dot);
   return name;
-}
-
-// The pause between two attempts at the memo lock: brief, and without spinning a core.
-void BriefPause() {
-  std::this_thread::sleep_for(std::chrono::microseconds(500));
 }
 
 }  // namespace
@@ -251,13 +245,15 @@ bool MemoFile::IsMemoSignature(const uint8_t header[8]) const {
 
 bool MemoFile::LockMemo(const std::string& op) {
   if (!lockWrites_ || lockHeld_) return true;
-  for (int attempt = 0; attempt < kMemoLockAttempts; ++attempt) {
-    if (attempt > 0) BriefPause();
+  // Held only for a few writes at a time, but under many writers for longer than a handful of
+  // quick attempts cover: waited for with back-off, up to the engine's lock wait budget.
+  LockBackoff backoff;
+  do {
     if (file_.TryLock(kMemoLockOffset, 1)) {
       lockHeld_ = true;
       return true;
     }
-  }
+  } while (backoff.Pause());
   SetDbfError(1017, path_ + " [" + op + "]");
   return false;
 }

@@ -80,7 +80,6 @@ inline constexpr uint8_t kMemoTerminator = 0x1A;          // end of a dBASE III 
 inline constexpr size_t kMemoStreamPiece = 32767;         // largest single read or write
 inline constexpr int kMemoChainLimit = 100;               // runs visited by one free-chain walk
 inline constexpr uint64_t kMemoLockOffset = 10;           // the memo lock byte
-inline constexpr int kMemoLockAttempts = 11;
 // The bytes of a dBASE IV header that hold fields (through the released block count at 32): no
 // run of the free chain may start inside them.
 inline constexpr uint64_t kDbase4HeaderBytes = 36;

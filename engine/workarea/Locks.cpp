@@ -1,4 +1,5 @@
-// Locks for shared use: the append lock, record locks and the semaphore byte.
+// Locks for shared use: the append lock, record locks and the semaphore byte, and waiting for a
+// lock in turn.
 //
 // The lock regions lie from LockBase (1 GiB) on, where no data lives; they are the system's
 // byte-range locks on the table file's open file description, so a lock held by another process
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,67 @@ bool UnlockSemaphore() {
               "Error attempting to UNLOCK file " + area->table.Path() + " in Workarea " +
                   std::to_string(AreaNumber(*area)));
   return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Waiting for a lock in turn
+//
+// Retrying alone is not fair: a process that appends a long run releases the append lock
+// between records and takes it again microseconds later, so a process that polls now and then
+// almost never finds it free. Each lock therefore has a turnstile byte far beyond every lock
+// region: a waiting process holds it while it polls the lock, and a process that finds another
+// process at the turnstile queues there too instead of taking the lock at once. A lock released
+// while someone waits at its turnstile goes to that waiter next. Waiters that find the
+// turnstile taken back off with jitter (LockBackoff).
+
+namespace {
+
+constexpr uint64_t kTurnstileBase = uint64_t{1} << 61;
+
+uint64_t AppendTurnstile() {
+  return kTurnstileBase;
+}
+uint64_t RecordTurnstile(uint32_t n) {
+  return kTurnstileBase + 1 + n;
+}
+
+bool LockInTurn(WorkArea& area, uint64_t turnstile, const std::function<bool()>& lockOnce,
+                std::chrono::milliseconds budget) {
+  if (area.exclusive) return lockOnce();
+  platform::File& file = area.table.FileHandle();
+  if (!file.HeldByOther(turnstile, 1) && lockOnce()) return true;
+  LockBackoff backoff(budget);
+  for (;;) {
+    if (file.TryLock(turnstile, 1)) {
+      bool locked = lockOnce();
+      while (!locked && backoff.PauseBriefly()) locked = lockOnce();
+      // A turnstile that cannot be released goes with the file when it is closed.
+      static_cast<void>(file.Unlock(turnstile, 1));
+      return locked;
+    }
+    if (!backoff.Pause()) return false;
+  }
+}
+
+}  // namespace
+
+bool ALockInTurn(std::chrono::milliseconds budget) {
+  WorkArea* area = EnterCommand("ALock");
+  if (!area) return false;
+  if (area->lockState == LockState::Append) return true;
+  if (area->lockState == LockState::Records) return false;
+  return LockInTurn(
+      *area, AppendTurnstile(), [] { return ALock(); }, budget);
+}
+
+bool RLockInTurn(std::chrono::milliseconds budget) {
+  WorkArea* area = EnterCommand("RLock");
+  if (!area) return false;
+  const uint32_t n = area->table.RecNo();
+  if (HoldsRecordLock(*area, n)) return true;
+  if (area->lockState == LockState::Append || n < 1) return false;
+  return LockInTurn(
+      *area, RecordTurnstile(n), [] { return RLock(); }, budget);
 }
 
 }  // namespace pinnix::engine

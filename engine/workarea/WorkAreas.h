@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/runtime/LockWait.h"
 #include "engine/table/DbfFile.h"
 #include "engine/workarea/Hooks.h"
 
@@ -211,6 +213,13 @@ void SetProductionIndexFlag(bool on);
 
 bool ALock();  // the append lock
 bool RLock();  // a lock of the current record (more RLocks add records)
+// For callers that wait for a lock (the tool, the dataset's locking wrappers): ALock or RLock
+// repeated with back-off for at most `budget`, in turn with the other processes waiting for the
+// same lock, so that one that releases and retakes it between the records of a long run cannot
+// keep the others out. False when the lock stayed taken for the whole budget (or can never be
+// had: an append lock while holding record locks, or the other way round).
+bool ALockInTurn(std::chrono::milliseconds budget = kLockWaitBudget);
+bool RLockInTurn(std::chrono::milliseconds budget = kLockWaitBudget);
 bool IsLocked(uint32_t n);
 // n > 0 releases that record's lock; -1 the oldest, -2 the most recent, -3 all of them.
 bool UnlockRec(int64_t n);

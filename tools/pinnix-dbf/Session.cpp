@@ -1,8 +1,6 @@
 #include "tools/pinnix-dbf/Session.h"
 
-#include <chrono>
 #include <iostream>
-#include <thread>
 
 #include "engine/expr/Expression.h"
 #include "engine/index/Index.h"
@@ -74,13 +72,9 @@ void GoRecord(uint32_t recno) {
   CheckEngine();
 }
 
-void TakeLock(const std::function<bool()>& attempt, const std::string& what) {
-  using namespace std::chrono_literals;
-  for (int tries = 0; tries < 50; ++tries) {
-    if (attempt()) return;
-    CheckEngine();
-    std::this_thread::sleep_for(20ms);
-  }
+void TakeLock(const std::function<bool()>& waitInTurn, const std::string& what) {
+  if (waitInTurn()) return;
+  CheckEngine();
   throw EngineFailure(0, "Lock failed: " + what + " is locked by another process");
 }
 

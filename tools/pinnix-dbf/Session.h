@@ -29,9 +29,9 @@ void CheckRecordExists(uint32_t recno);
 // GO to a record and reread it. Throws EngineFailure.
 void GoRecord(uint32_t recno);
 
-// A lock attempt, repeated for about a second while another process holds the lock; throws
-// EngineFailure (code 0) naming `what` when it is still held.
-void TakeLock(const std::function<bool()>& attempt, const std::string& what);
+// A wait for a lock in turn with other processes (ALockInTurn, RLockInTurn: a few seconds at
+// most); throws EngineFailure (code 0) naming `what` when it is still held.
+void TakeLock(const std::function<bool()>& waitInTurn, const std::string& what);
 
 // Makes the tag named `tag` the controlling one. Throws UsageError when the table has no index
 // or no such tag.

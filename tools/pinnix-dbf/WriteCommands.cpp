@@ -149,7 +149,7 @@ int MarkRecords(const Invocation& inv, bool deleted) {
   for (const uint32_t n : recnos) CheckRecordExists(n);
   for (const uint32_t n : recnos) {
     GoRecord(n);
-    TakeLock(eng::RLock, "record " + std::to_string(n));
+    TakeLock([] { return eng::RLockInTurn(); }, "record " + std::to_string(n));
     if (deleted) {
       eng::DeleteRec();
     } else {
@@ -202,7 +202,7 @@ int RunAppend(const Invocation& inv, std::istream& in, std::ostream& out) {
     records.push_back(CheckRecordJson(ParseJson(line, where), where));
   }
   for (const std::vector<FieldValue>& record : records) {
-    TakeLock(eng::ALock, "the table's append lock");
+    TakeLock([] { return eng::ALockInTurn(); }, "the table's append lock");
     eng::ClearRecord();
     CheckEngine();
     AssignValues(record);
@@ -223,7 +223,7 @@ int RunReplace(const Invocation& inv, std::istream& in, std::ostream&) {
   if (IsBlankLine(text)) throw UsageError("expected one JSON object on standard input");
   const std::vector<FieldValue> values = CheckRecordJson(ParseJson(text, ""), "");
   GoRecord(recno);
-  TakeLock(eng::RLock, "record " + std::to_string(recno));
+  TakeLock([] { return eng::RLockInTurn(); }, "record " + std::to_string(recno));
   GoRecord(recno);  // the values as they are now that no one else can change them
   CheckUntouchedFieldsSurvive(values);
   AssignValues(values);
