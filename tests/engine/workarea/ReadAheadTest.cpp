@@ -55,8 +55,9 @@ class ReadAheadTest : public WorkAreaFixture {
 };
 
 // Every record once, in both directions, in both modes: the file is read in large pieces and its
-// size is asked only where the walk ends, and a walk after the first allocates nothing.
-TEST_F(ReadAheadTest, WalkReadsLargePiecesAndAsksTheSizeOnlyAtTheEnd) {
+// size is asked only where a walk starts or ends (a shared GoTop counts what the file holds), and a
+// walk after the first allocates nothing.
+TEST_F(ReadAheadTest, WalkReadsLargePiecesAndAsksTheSizeOnlyAtItsEnds) {
   constexpr uint32_t kRecords = 3000;  // 16-byte records: 48,000 bytes
   const std::string path = MakeNumbered("walk.dbf", kRecords);
   for (const bool exclusive : {false, true}) {
@@ -78,7 +79,7 @@ TEST_F(ReadAheadTest, WalkReadsLargePiecesAndAsksTheSizeOnlyAtTheEnd) {
       EXPECT_EQ(sum, 0);
       // Windows of 4, 8, ... 128 KiB each way: a handful of reads, not one per record.
       EXPECT_LE(file.ReadCalls() - reads, 16u);
-      EXPECT_LE(file.SizeCalls() - sizes, 4u);
+      EXPECT_LE(file.SizeCalls() - sizes, 5u);
       if (pass == 1) {
         EXPECT_EQ(allocations, 0);
       }
