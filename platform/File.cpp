@@ -128,7 +128,8 @@ File::File(File&& other) noexcept
       readCalls_(other.readCalls_),
       writeCalls_(other.writeCalls_),
       sizeCalls_(other.sizeCalls_),
-      flushCalls_(other.flushCalls_) {
+      flushCalls_(other.flushCalls_),
+      unflushed_(other.unflushed_) {
   other.fd_ = -1;
 }
 
@@ -143,6 +144,7 @@ File& File::operator=(File&& other) noexcept {
     writeCalls_ = other.writeCalls_;
     sizeCalls_ = other.sizeCalls_;
     flushCalls_ = other.flushCalls_;
+    unflushed_ = other.unflushed_;
     other.fd_ = -1;
   }
   return *this;
@@ -219,6 +221,7 @@ int File::OpenDescriptor(const std::string& path, int flags, FileAccess access, 
   writeCalls_ = 0;
   sizeCalls_ = 0;
   flushCalls_ = 0;
+  unflushed_ = false;
   return 0;
 }
 
@@ -291,7 +294,10 @@ int File::WriteAt(uint64_t offset, const void* buf, size_t size) {
                            .offset = offset,
                            .data = buf,
                            .size = size},
-                [&] { return WriteAll(offset, buf, size); });
+                [&] {
+                  unflushed_ = true;
+                  return WriteAll(offset, buf, size);
+                });
 }
 
 int File::WriteAll(uint64_t offset, const void* buf, size_t size) {
@@ -326,6 +332,7 @@ int File::Truncate(uint64_t size) {
   return Hooked(
       FileChange{.kind = FileChange::Kind::Truncate, .path = path_, .fd = fd_, .offset = size},
       [&] {
+        unflushed_ = true;
         int rc;
         do {
           rc = ftruncate(fd_, static_cast<off_t>(size));
@@ -337,10 +344,12 @@ int File::Truncate(uint64_t size) {
 int File::Flush() {
   if (fd_ < 0) return 6;
   ++flushCalls_;
-  return Hooked(FileChange{.kind = FileChange::Kind::Flush, .path = path_, .fd = fd_}, [&] {
+  const int rc = Hooked(FileChange{.kind = FileChange::Kind::Flush, .path = path_, .fd = fd_}, [&] {
     if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) return DosErrorFromErrno(errno);
     return 0;
   });
+  if (rc == 0) unflushed_ = false;
+  return rc;
 }
 
 bool File::TryLock(uint64_t offset, uint64_t length, bool exclusive) {

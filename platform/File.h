@@ -67,6 +67,9 @@ class File {
   [[nodiscard]] int Size(uint64_t* size) const;
   [[nodiscard]] int Truncate(uint64_t size);
   [[nodiscard]] int Flush();  // fdatasync
+  // True when data were written (or the size changed) through this handle since its last
+  // flush, so that a flush that would find nothing to do can be left out.
+  bool Unflushed() const { return unflushed_; }
 
   // Non-blocking byte-range locks. TryLock returns true when the range was locked; a zero
   // length locks nothing and fails. An exclusive lock through a read-only handle is taken as a
@@ -106,6 +109,7 @@ class File {
   uint64_t writeCalls_ = 0;
   mutable uint64_t sizeCalls_ = 0;
   uint64_t flushCalls_ = 0;
+  bool unflushed_ = false;
 
   int OpenDescriptor(const std::string& path, int flags, FileAccess access, FileShare share);
   int WriteAll(uint64_t offset, const void* buf, size_t size);

@@ -42,6 +42,22 @@ class FileTest : public ::testing::Test {
   std::string path_;
 };
 
+TEST_F(FileTest, KnowsWhetherItHoldsUnflushedChanges) {
+  File f;
+  ASSERT_EQ(f.Open(path_, FileAccess::ReadWrite, FileShare::Shared), 0);
+  EXPECT_FALSE(f.Unflushed());
+  ASSERT_EQ(f.WriteAt(0, "x", 1), 0);
+  EXPECT_TRUE(f.Unflushed());
+  ASSERT_EQ(f.Flush(), 0);
+  EXPECT_FALSE(f.Unflushed());
+  ASSERT_EQ(f.Truncate(3), 0);
+  EXPECT_TRUE(f.Unflushed());
+  File g = std::move(f);
+  EXPECT_TRUE(g.Unflushed());
+  ASSERT_EQ(g.Flush(), 0);
+  EXPECT_FALSE(g.Unflushed());
+}
+
 TEST_F(FileTest, ReadsWritesAndSizes) {
   File f;
   ASSERT_EQ(f.Open(path_, FileAccess::ReadWrite, FileShare::Shared), 0);
