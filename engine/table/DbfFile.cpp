@@ -395,6 +395,7 @@ void DbfFile::Reset() {
   fields_.clear();
   state_ = DbfState::Closed;
   record_.clear();
+  markedCount_ = UINT32_MAX;
   recCount_ = 0;
   recNo_ = 0;
   eof_ = bof_ = false;
@@ -556,7 +557,9 @@ bool DbfFile::OpenDBF(const std::string& pathIn, const DbfOpenOptions& options) 
 
   hasMemo_ = VersionHasMemo(v);
   if (options.autoFixRecCount) recCount_ = CountFromFileSize();
-  record_.assign(recordLength_, ' ');
+  record_.assign(recordLength_ + 1u, ' ');
+  record_.back() = kDbfEofMarker;
+  markedCount_ = UINT32_MAX;
   state_ = DbfState::Unchanged;
   if (recCount_ >= 1) {
     recNo_ = 1;
@@ -692,8 +695,11 @@ bool DbfFile::WriteRecordBytes(uint32_t n, size_t offsetInRecord, size_t size, c
     if (oemTranslation_) ToOem(record_.data() + 1, recordLength_ - 1u);
     if (writeHook_) writeHook_(record_.data() + 1, recordLength_ - 1u);
   }
-  const int rc =
-      file_.WriteAt(RecordOffset(n) + offsetInRecord, record_.data() + offsetInRecord, size);
+  // An appended record takes the end marker along in the same write: written apart, the marker
+  // could reach the disk without the record and leave a record of zeros after a power cut.
+  const bool withMarker = append && offsetInRecord == 0 && size == recordLength_;
+  const int rc = file_.WriteAt(RecordOffset(n) + offsetInRecord, record_.data() + offsetInRecord,
+                               withMarker ? size + 1 : size);
   // Others may change a shared file at any time: what was read ahead goes with any write.
   if (rc != 0 || file_.Share() == FileShare::Shared) {
     DropReadAhead();
@@ -706,6 +712,7 @@ bool DbfFile::WriteRecordBytes(uint32_t n, size_t offsetInRecord, size_t size, c
     recCount_ = n;
     recNo_ = n;
     state_ = DbfState::Appended;
+    if (withMarker) markedCount_ = n;
   } else if (state_ != DbfState::Appended) {
     state_ = DbfState::Rewritten;
   }
@@ -732,7 +739,7 @@ bool DbfFile::PutDeleteMark(uint32_t n) {
 }
 
 void DbfFile::BlankRecord() {
-  std::fill(record_.begin(), record_.end(), ' ');
+  std::fill(record_.begin(), record_.begin() + recordLength_, ' ');
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -763,6 +770,9 @@ bool DbfFile::RewriteHeader() {
 }
 
 bool DbfFile::WriteEofMarker() {
+  // Written again apart from its record, the marker could reach the disk alone and leave a hole
+  // where the record should be.
+  if (markedCount_ == recCount_) return true;
   const uint8_t eof = kDbfEofMarker;
   const int rc =
       file_.WriteAt(headerLength_ + static_cast<uint64_t>(recCount_) * recordLength_, &eof, 1);
@@ -1046,7 +1056,9 @@ bool DbfFile::CreateDbf(const std::string& pathIn, const std::vector<DbfFieldDef
   hasMemo_ = memo;
   recCount_ = 0;
   state_ = DbfState::Appended;
-  if (!CloseDbf()) return false;
+  // On disk before it is reported made: header and end marker, and (below) its folder entry.
+  const bool flushed = FlushDbf();
+  if (!CloseDbf() || !flushed) return false;
 
   if (memo) {
     // The memo layer writes the empty memo file of the form and reports its own failures.
@@ -1061,6 +1073,11 @@ bool DbfFile::CreateDbf(const std::string& pathIn, const std::vector<DbfFieldDef
     }
   }
   Reset();
+  rc = platform::SyncFolderOf(path);
+  if (rc != 0) {
+    SetDbfError(static_cast<uint16_t>(rc), "Error writing " + path + ". [CreateDbf]");
+    return false;
+  }
   return true;
 }
 

@@ -344,7 +344,8 @@ class DbfFile {
   uint16_t recordLength_ = 0;
   std::vector<DbfField> fields_;
   DbfState state_ = DbfState::Closed;
-  std::vector<uint8_t> record_;
+  std::vector<uint8_t> record_;        // the record, then the end marker (written with an append)
+  uint32_t markedCount_ = UINT32_MAX;  // the record count after which an append put the marker
   uint32_t recCount_ = 0;
   uint32_t recNo_ = 0;
   bool eof_ = false;
