@@ -68,6 +68,10 @@ void StartMemo() {
   hooks.CloseMemofile = [] { CloseMemofile(); };
   hooks.PackMemofile = [] { PackMemofile(); };
   hooks.ReadMemoLines = [](int32_t block) { return ReadMemoLines(block); };
+  hooks.SyncMemofile = [] {
+    MemoState* state = CurrentMemoState();
+    return state == nullptr || state->memo.Sync();
+  };
 }
 
 uint8_t GetMemoType() {

@@ -458,15 +458,18 @@ int32_t MemoFile::DestroyBlobDescriptor() {
     return DestroyBlobDescriptor();
   }
   ReleaseMemoLock();
-  if (result != 0) {
-    const int rc = file_.Flush();
-    if (rc != 0) {
-      AbandonWrite(static_cast<uint16_t>(rc), path_ + " [DestroyBlobDescriptor]");
-      return DestroyBlobDescriptor();
-    }
-  }
   ResetDescriptor();
   return result;
+}
+
+bool MemoFile::Sync() {
+  if (!file_.IsOpen() || !file_.Unflushed()) return true;
+  const int rc = file_.Flush();
+  if (rc != 0) {
+    SetDbfError(static_cast<uint16_t>(rc), path_ + " [FlushFile]");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace pinnix::engine

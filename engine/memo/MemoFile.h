@@ -190,8 +190,10 @@ class MemoFile {
   int64_t ReadBlobStream(void* buffer, int64_t count);
   int64_t WriteBlobStream(const void* buffer, int64_t count);
   int64_t SeekBlob(int64_t offset, int origin);
-  // Finishes the stream and returns the block number the record's memo field must hold now:
-  // the memo read; for a write the new memo, or 0 when nothing was written (no memo), or the
+  // Finishes the stream and returns the block number the record's memo field must hold now.
+  // The new memo is not flushed here: it reaches the disk with the record that refers to it
+  // (Sync, run by the record's save), so that a save costs one flush of each file. The result
+  // is the memo read; for a write the new memo, or 0 when nothing was written (no memo), or the
   // old block when the write failed (the old memo is untouched). A dBASE III file gets a text
   // memo closed by 0x1A 0x1A, as other programs write and read it; only data that hold a 0x1A
   // (which would end such a text) become a binary memo with the 8-byte header and a negative
@@ -220,6 +222,9 @@ class MemoFile {
   bool CopyMemoTo(MemoFile& target, int32_t block, int64_t recNo, int32_t* newBlock);
   // Writes the next free block (the block count) into a file being built by packing.
   bool FinishPackedFile();
+
+  // Flushes the file when it holds writes not flushed yet. False with DbfError set on failure.
+  bool Sync();
 
   // Low-level access for the layers that build on this one.
   platform::File& Handle() { return file_; }

@@ -43,6 +43,10 @@ struct MemoHooks {
   // dBASE III file) as a sequence of lines, bytes as stored in the memo file (no character
   // conversion). Block 0 gives no lines. Failure: sets DbfError and gives what was read.
   std::function<std::vector<std::string>(int32_t block)> ReadMemoLines;
+  // Flushes the current area's memo file when it holds writes not flushed yet: the memos a
+  // record is about to refer to reach the disk before the record does. Failure: sets DbfError
+  // and gives false.
+  std::function<bool()> SyncMemofile;
 };
 
 // Parser hooks, filled by the expression language, which also sets `ParserLinked`.

@@ -191,6 +191,25 @@ bool TakeAppendLockBriefly(platform::File& file) {
   return false;
 }
 
+// The one sync point of a bulk write: the memo file, then the table with its header. A shared
+// area that does not hold the append lock takes it briefly for the header, as a close does;
+// without it the header waits for the close (a shared open counts the records anyway).
+bool FinishBulkWrite(WorkArea& area) {
+  if (!area.bulk) return true;
+  area.bulk = false;
+  const MemoHooks& hooks = WorkAreas().memoHooks;
+  if (area.table.HasMemo() && hooks.SyncMemofile && !hooks.SyncMemofile()) return false;
+  DbfFile& table = area.table;
+  if (table.State() != DbfState::Appended)
+    return !table.FileHandle().Unflushed() || table.FlushFile();
+  if (area.exclusive || area.lockState == LockState::Append) return table.FlushDbf();
+  if (!TakeAppendLockBriefly(table.FileHandle())) return table.FlushFile();
+  RefreshSharedCount(area);
+  const bool ok = table.FlushDbf();
+  table.FileHandle().Unlock(kAppendLockOffset, 1);
+  return ok;
+}
+
 void CloseArea(WorkArea& area) {
   if (!area.table.IsOpen()) return;
   WorkAreaState& w = WorkAreas();
@@ -198,6 +217,7 @@ void CloseArea(WorkArea& area) {
   if (IndexTakesPart()) {
     if (w.indexHooks.CloseIndexes) w.indexHooks.CloseIndexes();
   }
+  FinishBulkWrite(area);
   RefreshSharedCount(area);
   ReleaseAllLocks(area);
   area.swap.clear();
@@ -231,6 +251,7 @@ void CloseArea(WorkArea& area) {
   area.alias.clear();
   area.exclusive = false;
   area.exclusiveByReopen = false;
+  area.bulk = false;
   area.afterMove = nullptr;
   area.lockState = LockState::None;
   area.lockedRecords.clear();
@@ -382,6 +403,7 @@ void USE(const std::string& textIn, uint8_t* buffer, size_t size) {
   area.alias = alias;
   area.exclusive = exclusive;
   area.exclusiveByReopen = false;
+  area.bulk = false;
   area.lockState = LockState::None;
   area.lockedRecords.clear();
   area.typed.Layout(area.table.Fields());
@@ -404,6 +426,11 @@ void USE(const std::string& textIn, uint8_t* buffer, size_t size) {
 
   // The header's count may be behind the file (a process appended and ended without closing).
   RefreshSharedCount(area);
+  // A header that counts more records than the file holds was written by a save that a power
+  // cut stopped before its record reached the disk (the save was never reported done): only
+  // the records in the file count.
+  const uint32_t inFile = area.table.CountFromFileSize();
+  if (area.table.RecCount() > inFile) area.table.SetRecCount(inFile);
   if (area.table.RecCount() == 0) {
     std::memset(area.typed.Data(), 0, typedSize);
     ClearRecordOf(area);
@@ -644,6 +671,27 @@ bool IsWhileOn() {
 // ---------------------------------------------------------------------------------------------
 // Record changes
 
+namespace {
+
+// The first half of a record change's sync point: the memos the record is about to refer to
+// go to disk before it does.
+bool SyncMemoBeforeRecord(WorkArea& area) {
+  if (area.bulk || !area.table.HasMemo()) return true;
+  const MemoHooks& hooks = WorkAreas().memoHooks;
+  return !hooks.SyncMemofile || hooks.SyncMemofile();
+}
+
+// The second half: the record itself, after an append with the header's count and the end
+// marker (whoever appends holds the append lock or the whole table).
+bool SyncTableAfterRecord(WorkArea& area, bool appended) {
+  if (area.bulk) return true;
+  DbfFile& table = area.table;
+  if (appended) return table.FlushDbf();
+  return !table.FileHandle().Unflushed() || table.FlushFile();
+}
+
+}  // namespace
+
 void Append() {
   WorkArea* area = EnterCommand("Append");
   if (!area) return;
@@ -656,6 +704,7 @@ void Append() {
   // overwritten: an exclusive area appends after them too.
   const uint32_t fromFile = table.CountFromFileSize();
   if (!area->exclusive || fromFile > table.RecCount()) table.SetRecCount(fromFile);
+  if (!SyncMemoBeforeRecord(*area)) return;
   table.TypedToRecord(area->typed);
   const bool index = IndexTakesPart();
   const IndexHooks& hooks = WorkAreas().indexHooks;
@@ -669,6 +718,7 @@ void Append() {
   if (!written) return;
   table.SetBof(false);
   table.SetEof(false);
+  if (!SyncTableAfterRecord(*area, true)) return;
   AfterMoveStep(*area);
 }
 
@@ -690,6 +740,7 @@ void Replace() {
     SetDbfError(1200, "Record #" + std::to_string(n) + " in " + path + " [REPLACE]");
     return;
   }
+  if (!SyncMemoBeforeRecord(*area)) return;
   const bool index = IndexTakesPart();
   const IndexHooks& hooks = WorkAreas().indexHooks;
   if (index) {
@@ -716,7 +767,7 @@ void Replace() {
     if (written) Call(hooks.KeysAfterReplace);
     Call(hooks.IndexWriteEnd);
   }
-  if (!written) return;
+  if (!written || !SyncTableAfterRecord(*area, false)) return;
   AfterMoveStep(*area);
 }
 
@@ -740,10 +791,20 @@ void WriteDeleteMark(bool deleted) {
   }
   area->typed.SetDeleted(deleted);
   table.Record()[0] = deleted ? '*' : ' ';
-  table.PutDeleteMark(n);
+  if (table.PutDeleteMark(n)) SyncTableAfterRecord(*area, false);
 }
 
 }  // namespace
+
+void BeginBulkWrite() {
+  WorkArea* area = EnterCommand("BeginBulkWrite");
+  if (area) area->bulk = true;
+}
+
+bool EndBulkWrite() {
+  WorkArea* area = EnterCommand("EndBulkWrite");
+  return area && FinishBulkWrite(*area);
+}
 
 void DeleteRec() {
   WriteDeleteMark(true);

@@ -61,6 +61,7 @@ struct WorkArea {
   std::string alias;  // upper case, unique among the open areas
   bool exclusive = false;
   bool exclusiveByReopen = false;  // made exclusive by ReopenFile (so it may be undone)
+  bool bulk = false;               // BeginBulkWrite: changes are flushed by EndBulkWrite
   TypedRecord typed;               // laid out for the table; may use a caller's buffer
   std::vector<uint8_t> swap;       // TypedRecord-sized, used by Replace with indexes
   CompiledExpr* filter = nullptr;  // through the parser hooks
@@ -190,6 +191,13 @@ void GO(int64_t n);
 void Dbf4RawGo(int64_t n, bool runAfterMove = false);
 
 // ---- Record changes (the TypedRecord carries the values)
+//
+// A change these commands report done is on disk: it survives a power cut. Each is one sync
+// point that takes the table and its memo file together: the memo file is flushed before the
+// record is written (a record never reaches the disk ahead of the memo it refers to), and the
+// table after it; an append also brings the header's record count and the end marker up to
+// date first (the append lock, or exclusive use, guards them). In bulk mode the flushes wait
+// for EndBulkWrite.
 
 // Appends the TypedRecord as record count + 1 (shared areas must hold the append lock).
 void Append();
@@ -198,6 +206,15 @@ void Replace();
 // Mark or unmark the current record deleted (exclusive area or record lock); the pointer stays.
 void DeleteRec();
 void RecallRec();
+
+// Bulk mode of the current area, for many changes in a row (an import of many records): the
+// changes are not flushed one by one; EndBulkWrite flushes the memo file and then the table
+// once (and writes the header, under a brief append lock in a shared area). A power cut before
+// EndBulkWrite reported success may lose any change of the bulk, or leave a record of it whose
+// memo did not reach the disk, but never a change saved before it. Closing the area ends its
+// bulk mode the same way.
+void BeginBulkWrite();
+bool EndBulkWrite();
 
 // Sets (or, with an empty text, clears) the filter; the pointer does not move. Needs the
 // expression language; the expression must be logical.

@@ -147,6 +147,7 @@ int MarkRecords(const Invocation& inv, bool deleted) {
   const std::vector<uint32_t> recnos = ParseRecnos(inv);
   OpenTable(inv.args[0], Access::Write);
   for (const uint32_t n : recnos) CheckRecordExists(n);
+  eng::BeginBulkWrite();  // one flush for all the marks
   for (const uint32_t n : recnos) {
     GoRecord(n);
     TakeLock([] { return eng::RLockInTurn(); }, "record " + std::to_string(n));
@@ -159,6 +160,8 @@ int MarkRecords(const Invocation& inv, bool deleted) {
     eng::Unlock();
     CheckEngine();
   }
+  eng::EndBulkWrite();
+  CheckEngine();
   return kExitOk;
 }
 
@@ -201,6 +204,8 @@ int RunAppend(const Invocation& inv, std::istream& in, std::ostream& out) {
     const std::string where = "line " + std::to_string(lineNo) + ": ";
     records.push_back(CheckRecordJson(ParseJson(line, where), where));
   }
+  // One flush for the whole import; the command reports success only once it is on disk.
+  eng::BeginBulkWrite();
   for (const std::vector<FieldValue>& record : records) {
     TakeLock([] { return eng::ALockInTurn(); }, "the table's append lock");
     eng::ClearRecord();
@@ -212,6 +217,8 @@ int RunAppend(const Invocation& inv, std::istream& in, std::ostream& out) {
     eng::Unlock();
     CheckEngine();
   }
+  eng::EndBulkWrite();
+  CheckEngine();
   return kExitOk;
 }
 
