@@ -86,6 +86,7 @@ void PowerLossDisk::TakeFolderAsDurable() {
     names_[name] = NewNode({st.st_dev, st.st_ino}, ReadAll(path));
   }
   points_ = 0;
+  flushes_ = 0;
   cutAt_ = UINT64_MAX;
   failed_ = false;
 }
@@ -182,6 +183,7 @@ void PowerLossDisk::After(const FileChange& change) {
       Node& node = nodes_[NodeOfFd(change.fd, change.path)];
       for (const Write& w : node.pending) ApplyWrite(node.durable, w, w.bytes.size());
       node.pending.clear();
+      ++flushes_;
       return;
     }
     case FileChange::Kind::Rename: {

@@ -62,6 +62,8 @@ class PowerLossDisk final : public platform::FileHooks {
   // Changes made so far (since the last restart), refused ones not counted.
   uint64_t Points() const { return points_; }
   bool PowerFailed() const { return failed_; }
+  // Flushes of files in the folder so far (since the last restart).
+  uint64_t Flushes() const { return flushes_; }
   // Pending changes: unflushed writes and unsynced folder changes.
   size_t PendingWrites() const;
   size_t PendingFolderChanges() const { return folderPending_.size(); }
@@ -102,6 +104,7 @@ class PowerLossDisk final : public platform::FileHooks {
   NodeId nextNode_ = 1;
   uint64_t sequence_ = 0;
   uint64_t points_ = 0;
+  uint64_t flushes_ = 0;
   uint64_t cutAt_ = UINT64_MAX;
   bool failed_ = false;
 
