@@ -207,9 +207,10 @@ TEST_F(LocksCrossProcessTest, ProcessKilledWhileAppendingLeavesEveryCompletedRec
       completed = static_cast<uint32_t>(std::stoul(line.substr(4)));
     }
   }
-  EXPECT_LT(HeaderCount(path), completed);
-
-  // Opened alone as the header says, the table misses the records; AutoFixRecCount finds them.
+  // Every append that was reported done brought the header's count up to date, so even an
+  // exclusive open, which believes the header, finds every completed record.
+  EXPECT_GE(HeaderCount(path), completed);
+  EXPECT_LE(HeaderCount(path), completed + 1);
   USE(path + " EXCLUSIVE");
   EXPECT_EQ(RecCount(), HeaderCount(path));
   WorkAreas().AutoFixRecCount = true;
