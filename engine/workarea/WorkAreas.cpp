@@ -206,7 +206,8 @@ bool FinishBulkWrite(WorkArea& area) {
   if (!TakeAppendLockBriefly(table.FileHandle())) return table.FlushFile();
   RefreshSharedCount(area);
   const bool ok = table.FlushDbf();
-  table.FileHandle().Unlock(kAppendLockOffset, 1);
+  // Closing the file releases a lock that cannot be released now.
+  static_cast<void>(table.FileHandle().Unlock(kAppendLockOffset, 1));
   return ok;
 }
 
