@@ -429,9 +429,11 @@ void USE(const std::string& textIn, uint8_t* buffer, size_t size) {
   RefreshSharedCount(area);
   // A header that counts more records than the file holds was written by a save that a power
   // cut stopped before its record reached the disk (the save was never reported done): only
-  // the records in the file count.
-  const uint32_t inFile = area.table.CountFromFileSize();
-  if (area.table.RecCount() > inFile) area.table.SetRecCount(inFile);
+  // the records in the file count. (A shared area has just taken its count from the file.)
+  if (area.exclusive) {
+    const uint32_t inFile = area.table.CountFromFileSize();
+    if (area.table.RecCount() > inFile) area.table.SetRecCount(inFile);
+  }
   if (area.table.RecCount() == 0) {
     std::memset(area.typed.Data(), 0, typedSize);
     ClearRecordOf(area);
