@@ -248,6 +248,12 @@ TEST_F(LocksCrossProcessTest, RecordsBehindAHeaderCountOfNoneAreFoundFromTheTop)
     ASSERT_EQ(peer.Ask("append 3 K").rfind("ok ", 0), 0u);
     peer.Kill();
   }
+  // The header as a process leaves it that appended without counting its records there (an
+  // older program, or one killed before its header write).
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
+  ASSERT_GT(bytes.size(), 8u);
+  std::fill(bytes.begin() + 4, bytes.begin() + 8, uint8_t{0});
+  WriteFileBytes(path, bytes);
   ASSERT_EQ(HeaderCount(path), 0u);
   GoTop();
   EXPECT_FALSE(dEOF());
