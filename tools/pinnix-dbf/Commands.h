@@ -34,4 +34,7 @@ int RunIndex(const Invocation& inv, std::istream& in, std::ostream& out);
 int RunReindex(const Invocation& inv, std::istream& in, std::ostream& out);
 int RunFind(const Invocation& inv, std::istream& in, std::ostream& out);
 
+// The integrity check (CheckCommand.cpp).
+int RunCheck(const Invocation& inv, std::istream& in, std::ostream& out);
+
 }  // namespace pinnix::tool

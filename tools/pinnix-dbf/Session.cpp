@@ -31,7 +31,7 @@ void StartEngine(const Invocation& inv) {
   };
 }
 
-void OpenTable(const std::string& path, Access access) {
+void OpenTable(const std::string& path, Access access, std::string* indexFailure) {
   if (path.empty()) throw UsageError("no table given");
   // The path goes to USE in quotes, so that blanks and option words in it stay part of it.
   if (path.find('"') != std::string::npos) {
@@ -50,6 +50,7 @@ void OpenTable(const std::string& path, Access access) {
   const bool indexed = eng::OpenProductionIndex();
   w.OpenModeOverride.reset();
   if (!indexed && access == Access::Write) CheckEngine();
+  if (!indexed && indexFailure != nullptr) *indexFailure = MessageToUtf8(eng::FullErrorText());
   eng::ClearDbfError();
 }
 

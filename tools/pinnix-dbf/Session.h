@@ -16,9 +16,10 @@ enum class Access { Read, Write };
 void StartEngine(const Invocation& inv);
 
 // USE of the table at `path` in the current work area, with its production index when its
-// header has the flag (a writing command fails when that index cannot be opened). Throws
+// header has the flag (a writing command fails when that index cannot be opened; a reading one
+// goes on without it, and `indexFailure`, when given, receives the reason). Throws
 // EngineFailure.
-void OpenTable(const std::string& path, Access access);
+void OpenTable(const std::string& path, Access access, std::string* indexFailure = nullptr);
 
 // Closes every work area (rewriting changed headers). Throws EngineFailure when a close fails.
 void CloseTables();

@@ -47,6 +47,7 @@ const CommandSpec kCommands[] = {
     {"index", 1, 1, {"--tag", "--descending", "--unique", "--index-list"}, RunIndex},
     {"reindex", 1, 1, {}, RunReindex},
     {"find", 3, 3, {"--exact", "--all"}, RunFind},
+    {"check", 1, 1, {}, RunCheck},
 };
 
 const char kUsage[] =
@@ -74,6 +75,9 @@ const char kUsage[] =
     "  find TABLE TAG KEY [--exact] [--all]\n"
     "                                the first record at KEY in the tag (N: a number,\n"
     "                                D: YYYY-MM-DD); exit 3 when there is none\n"
+    "  check TABLE                   verifies the table, its memos and its production index\n"
+    "                                without changing them: one JSON object {\"ok\", \"problems\"};\n"
+    "                                exit 1 when it finds a problem\n"
     "\n"
     "Text is UTF-8. Tables store their text in the OEM code page (437), as Pinnix's own tables\n"
     "do; --ansi opens a table that stores Windows-1252. Dates are \"YYYY-MM-DD\".\n"
