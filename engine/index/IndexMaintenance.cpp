@@ -1,9 +1,14 @@
 // Keeping every tag in step with the table: the keys of an appended record, and the keys that a
 // replace changed (including a record entering or leaving a tag through its FOR condition).
+#include <algorithm>
+#include <cstring>
+
 #include "engine/index/IndexArea.h"
 #include "engine/runtime/ByteCoding.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/table/TableCheck.h"
 #include "engine/workarea/CommandSteps.h"
+#include "platform/CodePage.h"
 
 namespace pinnix::engine::index {
 
@@ -32,15 +37,18 @@ bool InsertKey(IndexArea& ix, OpenTag& tag, const std::vector<uint8_t>& key, uin
   return !tag.anchorChanged || WriteAnchor(ix, tag);
 }
 
-// Removes (key, r) from a tag. `mustExist`: a missing entry is an error.
+// Removes (key, r) from a tag. `mustExist`: a missing entry is an error. `removed` (when
+// given) tells whether the entry was there.
 bool RemoveKey(IndexArea& ix, OpenTag& tag, const std::vector<uint8_t>& key, uint32_t r,
-               bool mustExist, const char* op) {
+               bool mustExist, const char* op, bool* removed = nullptr) {
   bool found = false;
+  if (removed != nullptr) *removed = false;
   if (!tag.tree.Remove(key.data(), r, &found)) {
     SetRootInAnchor(tag);
     ReportTree(ix, tag, op);
     return false;
   }
+  if (removed != nullptr) *removed = found;
   if (!found) {
     if (!mustExist) return true;
     SetDbfError(254, "Record number " + std::to_string(r) + " not found in index." + " " +
@@ -53,6 +61,44 @@ bool RemoveKey(IndexArea& ix, OpenTag& tag, const std::vector<uint8_t>& key, uin
     tag.anchorChanged = true;
   }
   return !tag.anchorChanged || WriteAnchor(ix, tag);
+}
+
+// A unique tag holds a key under one record only. When that record leaves the key, the key
+// would vanish from the tag while other records still give it, and a search for it would find
+// nothing; the lowest-numbered other record that gives the key and meets the FOR condition takes
+// its place, as a rebuild would choose it. Nothing else tells which records give a key, so the
+// table is read through (only unique tags pay for this). `r` is the current record; its buffer
+// and number are restored afterwards.
+bool RefileUniqueKey(WorkArea& area, IndexArea& ix, OpenTag& tag, const std::vector<uint8_t>& key,
+                     uint32_t r) {
+  DbfFile& table = area.table;
+  const size_t length = table.RecordLength();
+  const std::vector<uint8_t> saved(table.Record(), table.Record() + length);
+  uint32_t heir = 0;
+  std::vector<uint8_t> other;
+  const uint32_t count = std::min(table.RecCount(), WholeRecordsInFile(table));
+  const bool read = ForEachStoredRecord(table, count, [&](uint32_t n, const uint8_t* stored) {
+    if (heir != 0 || n == r) return;
+    uint8_t* record = table.Record();
+    std::memcpy(record, stored, length);
+    if (table.OemTranslation() && length > 1) {
+      platform::OemToAnsiInPlace(reinterpret_cast<char*>(record) + 1, length - 1);
+    }
+    table.SetRecNo(n);
+    // A record whose key cannot be made was never filed; it is passed over.
+    if (MeetsFor(tag) && MakeKey(area, ix, tag, other, "CompareKeys") &&
+        tag.tree.Order().Compare(other.data(), key.data()) == 0) {
+      heir = n;
+    }
+    ClearDbfError();
+  });
+  std::memcpy(table.Record(), saved.data(), length);
+  table.SetRecNo(r);
+  if (!read) {
+    SetDbfError(100, "Error reading " + table.Path() + " [CompareKeys]");
+    return false;
+  }
+  return heir == 0 || InsertKey(ix, tag, key, heir);
 }
 
 bool WriteHeaderIfChanged(IndexArea& ix) {
@@ -151,10 +197,12 @@ void KeysAfterReplaceHook() {
       // A unique tag may hold the old key under another record; so may a FOR tag whose
       // condition held before any record was in it.
       const bool mustExist = !tag.unique && !tag.forExpr;
-      if (tag.oldIn && !RemoveKey(*ix, tag, tag.oldKey, r, mustExist, "CompareKeys")) {
+      bool removed = false;
+      if (tag.oldIn && !RemoveKey(*ix, tag, tag.oldKey, r, mustExist, "CompareKeys", &removed)) {
         if (DbfError() == 0) SetDbfError(1, "Index file corrupted. " + TagLabel(*ix, tag));
         break;
       }
+      if (removed && tag.unique && !RefileUniqueKey(area, *ix, tag, tag.oldKey, r)) break;
       if (newIn && !InsertKey(*ix, tag, key, r)) break;
       tag.oldKey = key;
       tag.oldIn = newIn;

@@ -141,7 +141,9 @@ TEST_F(IndexWorkAreaTest, AppendsAndReplacesKeepEveryTag) {
   }
   ExpectOrders(rows);
   // Replaces: some keys change, some records leave or enter the FOR tag. The unique tag keeps
-  // the entry that came first: a key stays with its holder, and a key given up leaves the tag.
+  // the entry that came first: a key stays with its holder, and a key its holder gives up goes
+  // to the lowest-numbered other record that still gives it (it leaves the tag only when none
+  // does).
   std::map<std::string, uint32_t> holders;
   for (uint32_t r = static_cast<uint32_t>(rows.size()); r >= 1; --r)
     holders[Upper(rows[r - 1].name)] = r;
@@ -167,11 +169,19 @@ TEST_F(IndexWorkAreaTest, AppendsAndReplacesKeepEveryTag) {
     Replace();
     ASSERT_EQ(DbfError(), 0) << FullErrorText();
     const std::string oldKey = Upper(rows[r - 1].name), newKey = Upper(row.name);
+    rows[r - 1] = row;
     if (oldKey != newKey) {
-      if (holders.count(oldKey) && holders[oldKey] == r) holders.erase(oldKey);
+      if (holders.count(oldKey) && holders[oldKey] == r) {
+        holders.erase(oldKey);
+        for (uint32_t other = 1; other <= rows.size(); ++other) {
+          if (Upper(rows[other - 1].name) == oldKey) {
+            holders[oldKey] = other;
+            break;
+          }
+        }
+      }
       holders.emplace(newKey, r);
     }
-    rows[r - 1] = row;
   }
   std::vector<uint32_t> uniqueOrder;
   for (const auto& [key, r] : holders) uniqueOrder.push_back(r);
