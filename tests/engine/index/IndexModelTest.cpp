@@ -119,6 +119,9 @@ ModelKey DayKey(const ModelRow& row) {
   std::snprintf(text, sizeof text, "%04d%02d%02d", row.year, row.month, row.day);
   return {text};
 }
+ModelKey LongKey(const ModelRow& row) {
+  return {UpperNameKey(row).text + NameKey(row).text};
+}
 ModelKey CodeKey(const ModelRow& row) {
   return {Padded(row.code, kCodeWidth)};
 }
@@ -134,6 +137,8 @@ std::vector<ModelTag> ModelTags() {
       {{"UCODE", "CODE", "", false, true}, 'C', CodeKey, Always},
       {{"POS", "NAME", "QTY > 0", false, false}, 'C', NameKey, Positive},
       {{"UPOS", "CODE", "QTY > 0", false, true}, 'C', CodeKey, Positive},
+      // 100-byte keys, 9 to a node: four levels from a few hundred records.
+      {{"LONG", "UPPER(NAME)+NAME", "", false, false}, 'C', LongKey, Always},
   };
 }
 
@@ -439,6 +444,8 @@ class IndexModelTest : public IndexAreaFixture {
 TEST_F(IndexModelTest, RandomChangesKeepEveryTagInStep) {
   const long total = EnvNumber("PINNIX_INDEX_MODEL_OPS", kDefaultOps);
   long done = 0;
+  size_t largest = 0;
+  int packs = 0;
   for (int batch = 0; done < total; ++batch) {
     // Maintenance runs under a changing controlling tag (or none), so that the cursor is kept
     // in step as well.
@@ -453,17 +460,19 @@ TEST_F(IndexModelTest, RandomChangesKeepEveryTagInStep) {
     for (int i = 0; i < ops; ++i, ++done) {
       const uint32_t n = static_cast<uint32_t>(rows_.size());
       const unsigned pick = rng_() % 100;
-      if (n == 0 || pick < 35) {
+      if (n == 0 || pick < 45) {
         ASSERT_NO_FATAL_FAILURE(DoAppend());
-      } else if (pick < 75) {
+      } else if (pick < 80) {
         ASSERT_NO_FATAL_FAILURE(DoReplace(1 + rng_() % n));
-      } else if (pick < 90) {
+      } else if (pick < 92) {
         ASSERT_NO_FATAL_FAILURE(DoMark(1 + rng_() % n, true));
       } else if (pick < 99) {
         ASSERT_NO_FATAL_FAILURE(DoMark(1 + rng_() % n, false));
-      } else if (n > 250 || rng_() % 3 == 0) {
+      } else if (n > 700 || rng_() % 4 == 0) {
         ASSERT_NO_FATAL_FAILURE(DoPack());
+        ++packs;
       }
+      largest = std::max(largest, rows_.size());
     }
     SCOPED_TRACE(std::to_string(rows_.size()) + " records");
     ASSERT_NO_FATAL_FAILURE(ExpectConsistentIndex());
@@ -471,6 +480,7 @@ TEST_F(IndexModelTest, RandomChangesKeepEveryTagInStep) {
     ASSERT_NO_FATAL_FAILURE(ExpectWalks(batch % 8 == 0));
     ASSERT_NO_FATAL_FAILURE(ExpectFinds());
   }
+  std::printf("%ld changes, up to %zu records, %d packs\n", done, largest, packs);
   // The file closes and opens again as it was, and a rebuild gives the same walks.
   CloseIndexes();
   SetIndexTo("");
