@@ -460,8 +460,12 @@ TEST_F(IndexModelTest, RandomChangesKeepEveryTagInStep) {
     for (int i = 0; i < ops; ++i, ++done) {
       const uint32_t n = static_cast<uint32_t>(rows_.size());
       const unsigned pick = rng_() % 100;
-      if (n == 0 || pick < 45) {
+      // The table stays below about a thousand records: the checks after each batch read it
+      // all, and a long run must not slow down as it goes.
+      if (n == 0 || (pick < 45 && n < 1000)) {
         ASSERT_NO_FATAL_FAILURE(DoAppend());
+      } else if (pick < 45) {
+        ASSERT_NO_FATAL_FAILURE(DoMark(1 + rng_() % n, true));
       } else if (pick < 80) {
         ASSERT_NO_FATAL_FAILURE(DoReplace(1 + rng_() % n));
       } else if (pick < 92) {
