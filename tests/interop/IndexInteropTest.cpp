@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/workarea/WorkAreas.h"
-#include "engine/runtime/Dates.h"
-#include "engine/runtime/EngineState.h"
-#include "engine/table/DbfFile.h"
 #include "engine/expr/Expression.h"
 #include "engine/index/Index.h"
 #include "engine/index/IndexKey.h"
+#include "engine/runtime/Dates.h"
+#include "engine/runtime/EngineState.h"
+#include "engine/table/DbfFile.h"
+#include "engine/workarea/WorkAreas.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "tests/support/ScratchFolder.h"
@@ -190,11 +190,20 @@ TEST_F(IndexInteropTest, IndexDumpReadsEveryTagWeWrite) {
     put(item);
     Replace();
     ASSERT_EQ(DbfError(), 0) << FullErrorText();
+    items[r - 1] = item;
+    // A key its holder gives up goes to the lowest-numbered other record that gives it.
     if (oldKey != newKey) {
-      if (holders.count(oldKey) && holders[oldKey] == r) holders.erase(oldKey);
+      if (holders.count(oldKey) && holders[oldKey] == r) {
+        holders.erase(oldKey);
+        for (uint32_t other = 1; other <= items.size(); ++other) {
+          if (OemKey(items[other - 1].name) == oldKey) {
+            holders[oldKey] = other;
+            break;
+          }
+        }
+      }
       holders.emplace(newKey, r);
     }
-    items[r - 1] = item;
   }
   USE("");
 
