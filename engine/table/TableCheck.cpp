@@ -1,6 +1,8 @@
 #include "engine/table/TableCheck.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "engine/runtime/ByteCoding.h"
@@ -37,20 +39,19 @@ std::string Shown(const uint8_t* bytes, size_t n) {
   return out;
 }
 
-// A number as the table stores it: blanks, an optional minus, digits, and a point followed by
-// exactly the field's decimals (no point without decimals).
-bool WellFormedNumber(const uint8_t* p, size_t n, int decimals) {
-  size_t i = 0;
-  while (i < n && p[i] == ' ') ++i;
-  if (i < n && p[i] == '-') ++i;
-  size_t digits = 0;
-  while (i < n && IsDigit(p[i])) ++i, ++digits;
-  if (decimals == 0) return digits > 0 && i == n;
-  if (i == n || p[i] != '.') return false;
-  ++i;
-  size_t after = 0;
-  while (i < n && IsDigit(p[i])) ++i, ++after;
-  return i == n && after == static_cast<size_t>(decimals) && digits + after > 0;
+// A number as this engine or another program stores it: blanks around an optional sign and a
+// decimal number, with or without an exponent ("1.5E+10") -- what a read takes for a number.
+bool WellFormedNumber(const uint8_t* p, size_t n) {
+  size_t b = 0, e = n;
+  while (b < e && p[b] == ' ') ++b;
+  while (e > b && p[e - 1] == ' ') --e;
+  if (b < e && p[b] == '+') ++b;
+  if (b >= e || p[b] == '+' || p[b] == ' ') return false;
+  const char* first = reinterpret_cast<const char*>(p) + b;
+  const char* last = reinterpret_cast<const char*>(p) + e;
+  double value = 0;
+  const auto r = std::from_chars(first, last, value, std::chars_format::general);
+  return r.ec == std::errc() && r.ptr == last && std::isfinite(value);
 }
 
 // A memo address: blanks, or a right-aligned whole number (negative for a dBASE III binary
@@ -122,9 +123,7 @@ std::string FieldProblem(const DbfField& field, const uint8_t* p) {
     case 'F':
       // Blanks stand for no value; stars for a value too wide for the field.
       if (AllOf(p, n, ' ') || AllOf(p, n, '*')) return {};
-      if (!WellFormedNumber(p, n, field.decimals)) {
-        return "is not a number with " + std::to_string(field.decimals) + " decimals";
-      }
+      if (!WellFormedNumber(p, n)) return "is not a number";
       return {};
     case 'L':
       if (n == 1 &&

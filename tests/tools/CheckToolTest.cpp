@@ -131,6 +131,14 @@ TEST_F(CheckTool, CleanTablePasses) {
   EXPECT_EQ(report["problems"], json::array());
 }
 
+TEST_F(CheckTool, NumbersOtherProgramsWriteAreNoProblem) {
+  // Record 7 holds 4.50; other programs write it with an exponent or a plus sign.
+  for (const char* text : {"  4.5E0 ", "+4.5    ", "4.500000"}) {
+    Patch(dbf_, [text](std::string& b) { b.replace(Field(7, kQty), 8, text); });
+    EXPECT_EQ(Check(kOk)["problems"], json::array()) << text;
+  }
+}
+
 TEST_F(CheckTool, TablesChangedByTheToolStayConsistent) {
   ASSERT_EQ(
       Tool({"replace", dbf_, "1"}, R"({"NAME":"A001","QTY":-1,"NOTE":"longer memo"})").exitCode,
@@ -178,7 +186,7 @@ TEST_F(CheckTool, EachDamageIsFound) {
       {"not a date", dbf(put(Field(4, kDue), "2024 1 5")),
        "record 4, field DUE: \"2024 1 5\" is not a date (YYYYMMDD)"},
       {"not a number", dbf(put(Field(6, kQty), "  1x.50 ")),
-       "record 6, field QTY: \"  1x.50 \" is not a number with 2 decimals"},
+       "record 6, field QTY: \"  1x.50 \" is not a number"},
       {"memo past the end", dbf(put(Field(2, kNote), "      9999")),
        "record 2, field NOTE: the memo at block 9999 lies past the end of the memo file"},
       {"memo signature",
