@@ -49,13 +49,12 @@ void TTzFileDataSet::OpenIndexes() {
   {
     const bool halt = SetHaltOnError(false);
     if (FileExists(mdx)) {
-      // A semaphore file left behind by a process that ended without closing is
-      // stale; one that cannot be erased belongs to a process that has the
-      // index open, so it is not rebuilt.
-      const std::string semaphore = ForceExtension(dbfFileName_, "@S@");
-      if (FileExists(semaphore)) EraseFiles(semaphore);
+      // A semaphore file left behind by processes that ended without closing is
+      // stale; one that some process has open is in use, and the index it
+      // guards is not rebuilt under that process.
+      const bool inUse = !EraseIndexSemaphore();
       if ((mode == TCreateIndexType::ciAlways || mode == TCreateIndexType::ciVerifyHeader) &&
-          FileExists(semaphore)) {
+          inUse) {
         mode = TCreateIndexType::ciNotFound;
       }
       ClearDbfError();

@@ -9,8 +9,8 @@
 // engine's halt-on-error mode is off.
 //
 // Every access to an index file runs inside a read bracket (IndexReadBegin/End) or a write
-// bracket (IndexWriteBegin/End); the brackets nest, and IndexShareHooks lets a cross-process
-// protocol act at the outermost level and report changes made by other processes.
+// bracket (IndexWriteBegin/End); the brackets nest, and for a shared table their outermost level
+// takes part in the semaphore protocol (see SemaphoreFileName), whose failures are raised.
 #pragma once
 
 #include <cstdint>
@@ -98,20 +98,17 @@ void SetIndexProgress(std::function<void()> tick, int ticks);
 uint64_t IndexNodeReads();
 uint64_t IndexNodeWrites();
 
-// What a cross-process protocol may add around index use. Every slot may be empty.
-struct IndexShareHooks {
-  // Register and unregister this process when an index opens or closes (shared tables only).
-  std::function<void()> Login;
-  std::function<void()> Logout;
-  // The outermost read and write brackets.
-  std::function<void()> ReadBegin;
-  std::function<void()> ReadEnd;
-  std::function<void()> WriteBegin;
-  std::function<void()> WriteEnd;
-  // True when another process changed the index since this one last looked; the layer then
-  // reads the tag headers again before it uses a tree.
-  std::function<bool()> ChangedByOthers;
-};
-IndexShareHooks& IndexShareHookTable();
+// Sharing an index between processes. A table opened without EXCLUSIVE registers each process
+// that opens its index in a semaphore file beside it (the table's path with the extension
+// ".@S@"); readers register while they read, a single writer waits for them and holds the file
+// while it changes the index, and an update counter tells the others to read the tag headers
+// again. The file is deleted when the last process closes the index.
+std::string SemaphoreFileName(const std::string& tablePath);
+// Erases the semaphore file of the current area's table unless a process has it open (then it
+// is in use, not stale). True when no semaphore file is left.
+bool EraseIndexSemaphore();
+// The pause after a failed attempt at the semaphore's locks (attempt counts from 0); none
+// restores the default (a yield, then sleeps growing to 10 ms). Tests replace it.
+void SetIndexSemaphorePause(std::function<void(int attempt)> pause);
 
 }  // namespace pinnix::engine

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/expr/Expression.h"
 #include "engine/index/Index.h"
 #include "engine/index/MdxFile.h"
+#include "engine/index/Semaphore.h"
 #include "engine/index/TagTree.h"
 #include "engine/workarea/WorkAreas.h"
 
@@ -42,7 +44,8 @@ struct IndexArea : AreaExtension {
   mdx::MdxFile file;
   std::vector<std::unique_ptr<OpenTag>> tags;  // in tag-number order
   int order = 0;                               // controlling tag number; 0: record order
-  bool loggedIn = false;
+  WorkArea* owner = nullptr;
+  std::unique_ptr<Semaphore> sem;  // after LOGIN (the table is shared)
   int readDepth = 0;
   int writeDepth = 0;
 
@@ -54,7 +57,6 @@ struct IndexLayerState {
   bool exact = false;
   std::function<void()> tick;
   int ticks = 0;
-  IndexShareHooks share;
 };
 IndexLayerState& Layer();
 
@@ -69,17 +71,24 @@ std::string TagLabel(IndexArea& ix, const OpenTag& tag);
 // Reports a failed tree operation (its code, or 222 for a damaged tree).
 void ReportTree(IndexArea& ix, OpenTag& tag, const char* op);
 
-// Brackets (nestable) and the check for changes by other processes.
+// Brackets (nestable). The outermost begin and end run the semaphore's steps for a shared
+// table; their failures are raised. A begin that raised opened nothing.
 void ReadBegin(IndexArea& ix);
 void ReadEnd(IndexArea& ix);
 void WriteBegin(IndexArea& ix);
 void WriteEnd(IndexArea& ix);
+// A read bracket for a scope. Its end raises only when no exception is on its way already.
 struct ReadBracket {
-  explicit ReadBracket(IndexArea& ix) : ix(ix) { ReadBegin(ix); }
-  ~ReadBracket() { ReadEnd(ix); }
+  explicit ReadBracket(IndexArea& ix) : ix(ix), unwinding(std::uncaught_exceptions()) {
+    ReadBegin(ix);
+  }
+  ~ReadBracket() noexcept(false);
   IndexArea& ix;
+  int unwinding;
 };
-// Re-reads the tag headers when another process changed the index; false on a read failure.
+// When another process changed the index: re-reads the file header and the tag headers, lets
+// every cursor find its place again by its key, and takes the table's record count from the
+// file. False on a read failure (reported).
 bool TakeUpChanges(IndexArea& ix);
 bool WriteAnchor(IndexArea& ix, OpenTag& tag);
 

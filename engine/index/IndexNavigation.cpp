@@ -198,7 +198,13 @@ void StartIndexLayer() {
   h.KeysBeforeReplace = KeysBeforeReplaceHook;
   h.KeysAfterReplace = KeysAfterReplaceHook;
   h.Reindex = ReindexHook;
-  h.CloseIndexes = [] { CloseIndexes(); };
+  // The area closes whatever happens; a failure stays in DbfError.
+  h.CloseIndexes = [] {
+    try {
+      CloseIndexes();
+    } catch (const ERezudError&) {
+    }
+  };
   h.IndexLinked = true;
 }
 

@@ -51,40 +51,69 @@ void ReportTree(IndexArea& ix, OpenTag& tag, const char* op) {
 }
 
 void ReadBegin(IndexArea& ix) {
-  if (ix.readDepth++ == 0 && Layer().share.ReadBegin) Layer().share.ReadBegin();
+  // A begin that raised opened nothing; one that failed without raising (halt-on-error on)
+  // still counts, since its caller goes on to the matching end.
+  if (ix.readDepth == 0 && ix.sem) ix.sem->IncRead();
+  ++ix.readDepth;
 }
 
 void ReadEnd(IndexArea& ix) {
-  if (ix.readDepth <= 0) return;
-  if (--ix.readDepth == 0 && Layer().share.ReadEnd) Layer().share.ReadEnd();
+  if (ix.readDepth <= 0) {
+    Report(254, "Non-symmetrical Lock-Unlock [SetReadSemaphoreProc]", true);
+    return;
+  }
+  if (--ix.readDepth == 0 && ix.sem) ix.sem->DecRead();
 }
 
 void WriteBegin(IndexArea& ix) {
-  if (ix.writeDepth++ == 0 && Layer().share.WriteBegin) Layer().share.WriteBegin();
+  if (ix.writeDepth == 0 && ix.sem) ix.sem->LockForWrite();
+  ++ix.writeDepth;
 }
 
 void WriteEnd(IndexArea& ix) {
-  if (ix.writeDepth <= 0) return;
-  if (--ix.writeDepth == 0 && Layer().share.WriteEnd) Layer().share.WriteEnd();
+  if (ix.writeDepth <= 0) {
+    Report(254, "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]", true);
+    return;
+  }
+  if (--ix.writeDepth == 0 && ix.sem) ix.sem->UnlockAfterWrite();
+}
+
+ReadBracket::~ReadBracket() noexcept(false) {
+  if (std::uncaught_exceptions() > unwinding) {
+    try {
+      ReadEnd(ix);
+    } catch (const ERezudError&) {
+    }
+    return;
+  }
+  ReadEnd(ix);
 }
 
 bool TakeUpChanges(IndexArea& ix) {
-  if (!Layer().share.ChangedByOthers || !Layer().share.ChangedByOthers()) return true;
+  if (!ix.sem || !ix.sem->ChangedByOthers()) return true;
   int rc = ix.file.ReadHeader();
+  if (rc != 0) {
+    Report(static_cast<uint16_t>(rc),
+           "Error reading index file: " + ix.file.Path() + " [ReadAnchorNodes]");
+    return false;
+  }
   for (auto& tag : ix.tags) {
-    if (rc != 0) break;
     size_t got = 0;
     rc = ix.file.ReadAt(tag->headerBlock, tag->anchor.data(), tag->anchor.size(), &got);
     if (rc == 0 && got != tag->anchor.size()) rc = mdx::kCorrupt;
-    if (rc == 0) {
-      tag->tree.SetRoot(GetLE32(tag->anchor.data() + mdx::kRootOffset));
-      tag->anchorChanged = false;
-    } else {
+    if (rc != 0) {
       Report(static_cast<uint16_t>(rc),
              "Error reading index file:  " + TagLabel(ix, *tag) + " [ReadAnchorNodes]");
+      return false;
     }
+    tag->tree.SetRoot(GetLE32(tag->anchor.data() + mdx::kRootOffset));
+    tag->tree.PathStale();
+    tag->anchorChanged = false;
   }
-  return rc == 0;
+  // Keys of records appended by others may follow: the count must cover them.
+  if (ix.owner != nullptr) dbf4::RefreshSharedCount(*ix.owner);
+  ix.sem->TookUpChanges();
+  return true;
 }
 
 bool WriteAnchor(IndexArea& ix, OpenTag& tag) {
@@ -279,12 +308,97 @@ int OpenTagOf(IndexArea& ix, int number, std::unique_ptr<OpenTag>& out) {
 
 }  // namespace
 
+namespace {
+
+// Keeps the halt-on-error mode off for a scope, whatever leaves it.
+struct HaltOff {
+  HaltOff() : old(SetHaltOnError(false)) {}
+  ~HaltOff() { SetHaltOnError(old); }
+  bool old;
+};
+
+// LOGOUT on a path that reports an error of its own: that error stays the one reported.
+void LogoutQuietly(std::unique_ptr<Semaphore> sem, WorkArea& area) {
+  if (!sem) return;
+  EngineState& e = Engine();
+  const uint16_t code = e.DbfError;
+  const uint16_t lastCode = e.lastErrorCode;
+  const std::string message = e.lastErrorMessage;
+  {
+    HaltOff halt;
+    try {
+      sem->Logout(area);
+    } catch (const ERezudError&) {
+    }
+  }
+  e.DbfError = code;
+  e.lastErrorCode = lastCode;
+  e.lastErrorMessage = message;
+}
+
+// Writes the tag headers and the file header that changed and were not written yet (only a
+// failed write leaves them so). For a shared table this happens in a write bracket, and only
+// when no other process wrote since this one last read the headers: its copies would then be
+// older than the file, and writing them would undo the others' changes (a root split, say).
+void WritePendingHeaders(WorkArea& area, IndexArea& ix) {
+  bool pending = ix.file.HeaderChanged();
+  for (auto& tag : ix.tags) pending = pending || tag->anchorChanged;
+  if (!pending) return;
+  if (!ix.sem) {
+    for (auto& tag : ix.tags) {
+      if (tag->anchorChanged) WriteAnchor(ix, *tag);
+    }
+    if (ix.file.HeaderChanged() && ix.file.WriteHeader() != 0) {
+      SetDbfError(101, "Error closing index file:  " + ix.file.Path());
+    }
+    return;
+  }
+  WriteBegin(ix);
+  try {
+    if (ix.sem->ChangedByOthers()) {
+      TakeUpChanges(ix);
+    } else {
+      for (auto& tag : ix.tags) {
+        if (!tag->anchorChanged) continue;
+        // Other processes read the tag header: it is written under the lock on byte 0.
+        bool locked = false;
+        for (int attempt = 0; attempt < kLockAttempts && !locked; ++attempt) {
+          locked = ix.file.File().TryLock(0, 1);
+          if (!locked) SemaphorePauseFor(attempt);
+        }
+        if (!locked) {
+          SetDbfError(33, "Could not lock index for writing anchor node " + TagLabel(ix, *tag));
+          continue;
+        }
+        WriteAnchor(ix, *tag);
+        if (!ix.file.File().Unlock(0, 1)) {
+          SetDbfError(33, "Could not unlock index after writing anchor node " + TagLabel(ix, *tag));
+        }
+      }
+      if (ix.file.HeaderChanged() && ix.file.WriteHeader() != 0) {
+        SetDbfError(101, "Error closing index file:  " + ix.file.Path());
+      }
+    }
+  } catch (const ERezudError&) {
+    WriteEnd(ix);
+    throw;
+  }
+  (void)area;
+  WriteEnd(ix);
+}
+
+}  // namespace
+
 int OpenIndexFile(WorkArea& area, const std::string& path, std::string* message) {
   auto ix = std::make_unique<IndexArea>();
+  ix->owner = &area;
   WorkAreaState& w = WorkAreas();
+  // A table made exclusive for a while by ReopenFile (PACK) is shared again afterwards: its
+  // index is opened for sharing, as it was before.
+  const bool tableShared = !area.exclusive || area.exclusiveByReopen;
   platform::FileAccess access = platform::FileAccess::ReadWrite;
   platform::FileShare share =
-      area.exclusive ? platform::FileShare::Exclusive : platform::FileShare::Shared;
+      tableShared ? platform::FileShare::Shared : platform::FileShare::Exclusive;
   if (w.OpenModeOverride) {
     access = dbf4::AccessOf(*w.OpenModeOverride);
     share = dbf4::ShareOf(*w.OpenModeOverride);
@@ -292,34 +406,40 @@ int OpenIndexFile(WorkArea& area, const std::string& path, std::string* message)
   const std::string openText = "Unable to open index: " + path + " [OpenIndex/Set_Index_To]";
   const std::string badText =
       "Invalid dBASE key expression or corrupted index file " + path + " [OpenIndex/Set_Index_To]";
-  const bool shared = !area.exclusive && share == platform::FileShare::Shared &&
+  const bool shared = tableShared && share == platform::FileShare::Shared &&
                       access == platform::FileAccess::ReadWrite;
-  if (shared && Layer().share.Login) {
-    Layer().share.Login();
-    if (DbfError() != 0) return DbfError();
-    ix->loggedIn = true;
+  if (shared) {
+    ix->sem = Semaphore::Login(area);
+    if (!ix->sem) return DbfError() != 0 ? DbfError() : 1202;
   }
-  int rc;
-  {
+  int rc = 0;
+  try {
+    // The header and every tag header are read as one reading of the file.
     ReadBracket bracket(*ix);
     rc = ix->file.Open(path, access, share);
+    if (rc != 0) *message = openText;
+    for (int number = 1; rc == 0 && number <= ix->file.TagCount(); ++number) {
+      std::unique_ptr<OpenTag> tag;
+      rc = OpenTagOf(*ix, number, tag);
+      if (rc != 0) {
+        *message = rc == mdx::kCorrupt ? badText : openText;
+        break;
+      }
+      ix->tags.push_back(std::move(tag));
+    }
+    if (rc == 0 && ix->sem) ix->sem->TookUpChanges();
+  } catch (const ERezudError&) {
+    ix->tags.clear();
+    ix->file.Close();
+    LogoutQuietly(std::move(ix->sem), area);
+    throw;
   }
   if (rc != 0) {
-    *message = openText;
-    if (ix->loggedIn && Layer().share.Logout) Layer().share.Logout();
+    ix->tags.clear();
+    ix->file.Close();
+    LogoutQuietly(std::move(ix->sem), area);
+    ClearDbfError();
     return rc;
-  }
-  for (int number = 1; number <= ix->file.TagCount(); ++number) {
-    std::unique_ptr<OpenTag> tag;
-    rc = OpenTagOf(*ix, number, tag);
-    if (rc != 0) {
-      *message = rc == mdx::kCorrupt ? badText : openText;
-      ix->file.Close();
-      if (ix->loggedIn && Layer().share.Logout) Layer().share.Logout();
-      ClearDbfError();
-      return rc;
-    }
-    ix->tags.push_back(std::move(tag));
   }
   ClearDbfError();
   ix->order = ix->tags.empty() ? 0 : 1;
@@ -330,44 +450,44 @@ int OpenIndexFile(WorkArea& area, const std::string& path, std::string* message)
 void CloseIndexOf(WorkArea& area) {
   IndexArea* ix = IndexOf(area);
   if (ix == nullptr) return;
-  const bool halt = SetHaltOnError(false);
-  for (auto& tag : ix->tags) {
-    if (!tag->anchorChanged) continue;
-    if (area.exclusive) {
-      WriteAnchor(*ix, *tag);
-      continue;
-    }
-    // Other processes read the tag header: it is written under the lock on byte 0.
-    bool locked = false;
-    for (int attempt = 0; attempt < 1000 && !locked; ++attempt) {
-      locked = ix->file.File().TryLock(0, 1);
-    }
-    if (!locked) {
-      SetDbfError(33, "Could not lock index for writing anchor node " + TagLabel(*ix, *tag));
-      continue;
-    }
-    WriteAnchor(*ix, *tag);
-    if (!ix->file.File().Unlock(0, 1)) {
-      SetDbfError(33, "Could not unlock index after writing anchor node " + TagLabel(*ix, *tag));
-    }
-  }
-  if (ix->file.HeaderChanged() && ix->file.WriteHeader() != 0) {
-    SetDbfError(101, "Error closing index file:  " + ix->file.Path());
+  HaltOff halt;
+  std::exception_ptr raised;
+  try {
+    WritePendingHeaders(area, *ix);
+  } catch (const ERezudError&) {
+    raised = std::current_exception();
   }
   ix->tags.clear();
   ix->file.Close();
-  const bool loggedIn = ix->loggedIn;
+  std::unique_ptr<Semaphore> sem = std::move(ix->sem);
   area.indexState.reset();
-  if (loggedIn && Layer().share.Logout) Layer().share.Logout();
-  SetHaltOnError(halt);
+  if (sem) {
+    try {
+      sem->Logout(area);
+    } catch (const ERezudError&) {
+      if (!raised) raised = std::current_exception();
+    }
+  }
+  // Raised once everything is closed, so that a failure leaves no half-closed index behind.
+  if (raised) std::rethrow_exception(raised);
 }
 
 }  // namespace index
 
 // ---------------------------------------------------------------------------------------------
 
-IndexShareHooks& IndexShareHookTable() {
-  return Layer().share;
+std::string SemaphoreFileName(const std::string& tablePath) {
+  return SemaphorePathFor(tablePath);
+}
+
+bool EraseIndexSemaphore() {
+  WorkArea& area = CurrentWorkArea();
+  if (!area.IsOpen()) return false;
+  return EraseSemaphoreFileOf(area);
+}
+
+void SetIndexSemaphorePause(std::function<void(int attempt)> pause) {
+  SetSemaphorePause(std::move(pause));
 }
 
 bool IndexOpen() {
@@ -472,17 +592,21 @@ void Set_Order_To(int n) {
   if (n == 0) return;
   WorkAreaState& w = WorkAreas();
   const bool found = w.Found;
-  ReadBracket bracket(*ix);
-  DbfFile& table = area->table;
-  if (table.RecCount() > 0 && table.RecNo() >= 1 && table.RecNo() <= table.RecCount()) {
-    dbf4::ReadRecord(*area, table.RecNo());
-  }
-  OpenTag* tag = ix->Controlling();
-  if (table.RecNo() < 1 || table.RecNo() > table.RecCount()) {
-    tag->tree.Forget();
-    tag->tree.SetEof(true);
-  } else {
-    SyncTag(*area, *ix, *tag, true);
+  // The failures stay in DbfError; none is raised from here.
+  try {
+    ReadBracket bracket(*ix);
+    DbfFile& table = area->table;
+    if (table.RecCount() > 0 && table.RecNo() >= 1 && table.RecNo() <= table.RecCount()) {
+      dbf4::ReadRecord(*area, table.RecNo());
+    }
+    OpenTag* tag = ix->Controlling();
+    if (table.RecNo() < 1 || table.RecNo() > table.RecCount()) {
+      tag->tree.Forget();
+      tag->tree.SetEof(true);
+    } else {
+      SyncTag(*area, *ix, *tag, true);
+    }
+  } catch (const ERezudError&) {
   }
   w.Found = found;
 }

@@ -61,6 +61,9 @@ class TagTree {
   const std::vector<uint8_t>& Key() const { return key_; }
   // Forgets the position (BOF and EOF stay as they are).
   void Forget() { positioned_ = false; }
+  // Another process changed the file: the nodes on the path may be stale. The next step seeks
+  // the key and record the cursor stood on again.
+  void PathStale() { ++version_; }
   // True when the root holds no keys.
   bool Empty();
 

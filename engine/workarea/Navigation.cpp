@@ -49,7 +49,7 @@ void GoTopCore(WorkArea& area, bool runAfterMove) {
   // As GoBottom: records another process appended (and never counted in the header, when it
   // ended without closing) are there from the top too.
   RefreshSharedCount(area);
-  const uint32_t count = table.RecCount();
+  uint32_t count = table.RecCount();
   if (count == 0) return;
   StartWalk(area);
   const bool index = IndexTakesPart();
@@ -58,6 +58,8 @@ void GoTopCore(WorkArea& area, bool runAfterMove) {
   if (index) {
     Call(hooks.IndexReadBegin);
     n = CallRecNo(hooks.FirstKeyRecNo, count + 1);
+    // Inside the read bracket the index layer has taken up other processes' appends.
+    count = table.RecCount();
     if (n < 1 || n > count) {
       GoEndOfFile(area, index);
       Call(hooks.IndexReadEnd);
@@ -91,8 +93,9 @@ void GoTopCore(WorkArea& area, bool runAfterMove) {
 
 void GoBottomCore(WorkArea& area) {
   DbfFile& table = area.table;
-  RefreshSharedCount(area);
-  const uint32_t count = table.RecCount();
+  // An empty table may have had records appended by another process since.
+  if (table.RecCount() == 0) RefreshSharedCount(area);
+  uint32_t count = table.RecCount();
   if (count == 0) return;
   StartWalk(area);
   const bool index = IndexTakesPart();
@@ -101,6 +104,7 @@ void GoBottomCore(WorkArea& area) {
   if (index) {
     Call(hooks.IndexReadBegin);
     n = CallRecNo(hooks.LastKeyRecNo, count + 1);
+    count = table.RecCount();
     if (n < 1 || n > count) {
       GoEndOfFile(area, index);
       Call(hooks.IndexReadEnd);
