@@ -27,6 +27,15 @@ SemaphorePause& PauseSlot() {
   return pause;
 }
 
+std::function<int()>& ReadFault() {
+  static std::function<int()> fault;
+  return fault;
+}
+
+// However the clock behaves, the writer's wait ends: at most a millisecond passes per round, so
+// this many rounds outlast the tick limit by far.
+constexpr int kMaxWaitRounds = 400000;
+
 std::string Suffix(const char* action) {
   return std::string(" Action=") + action + " [Database Semaphore]";
 }
@@ -83,6 +92,10 @@ std::string SemaphorePathFor(const std::string& tablePath) {
   return ForceExtension(tablePath, "@S@");
 }
 
+void SetSemaphoreReadFault(std::function<int()> fault) {
+  ReadFault() = std::move(fault);
+}
+
 void SetSemaphorePause(SemaphorePause pause) {
   PauseSlot() = std::move(pause);
 }
@@ -134,7 +147,8 @@ bool Semaphore::ReleaseMutex(const char* action) {
 bool Semaphore::ReadRecord(SemaphoreRecord& record, const char* action) {
   uint8_t bytes[kRecordSize] = {};
   size_t got = 0;
-  const int rc = file_.ReadAt(0, bytes, sizeof bytes, &got);
+  int rc = ReadFault() ? ReadFault()() : 0;
+  if (rc == 0) rc = file_.ReadAt(0, bytes, sizeof bytes, &got);
   if (rc != 0) {
     g_failure = {static_cast<uint16_t>(rc), "Cannot read: " + path_ + Tail(action)};
     return false;
@@ -325,7 +339,8 @@ bool Semaphore::LockForWrite() {
     SemaphoreRecord record;
     if (!ReadRecord(record, action)) {
       // A read that keeps failing ends the wait with its own error, never loops for ever.
-      if (++readFailures >= kLockAttempts || TimerTicks() - start > kWriterWaitTicks) {
+      if (++readFailures >= kLockAttempts || TimerTicks() - start > kWriterWaitTicks ||
+          round >= kMaxWaitRounds) {
         return Raise(g_failure);
       }
       SemaphorePauseFor(round);
@@ -352,7 +367,7 @@ bool Semaphore::LockForWrite() {
       return true;
     }
     if (!ReleaseMutex(action)) return Raise(g_failure);
-    if (TimerTicks() - start > kWriterWaitTicks) {
+    if (TimerTicks() - start > kWriterWaitTicks || round >= kMaxWaitRounds) {
       return Raise({1202, std::to_string(kWriterWaitTicks / 18) +
                               " second timeout, cannot read: " + path_ + "\r\n" +
                               "Possible cause: Other user's program has terminated abnormally." +

@@ -38,6 +38,10 @@ using SemaphorePause = std::function<void(int attempt)>;
 void SetSemaphorePause(SemaphorePause pause);
 void SemaphorePauseFor(int attempt);
 
+// A fault in place of the reads of the semaphore record: a DOS code fails the read, 0 lets it
+// go to the file. For tests of the failure paths; none in the program.
+void SetSemaphoreReadFault(std::function<int()> fault);
+
 // The record as it stands in the file.
 struct SemaphoreRecord {
   uint8_t users = 0;
