@@ -257,9 +257,14 @@ void GoCore(WorkArea& area, int64_t n) {
     table.SetBof(false);
     table.SetEof(false);
     StartWalk(area);
-    if (!ReadRecord(area, static_cast<uint32_t>(n))) return;
+    // With the index the record is read inside the read bracket too: another process then
+    // cannot change it and its keys between the read and the search for its key.
+    if (index) Call(hooks.IndexReadBegin);
+    if (!ReadRecord(area, static_cast<uint32_t>(n))) {
+      if (index) Call(hooks.IndexReadEnd);
+      return;
+    }
     if (index) {
-      Call(hooks.IndexReadBegin);
       Call(hooks.SyncKeyToRecord);
       Call(hooks.NavigationDone);
       Call(hooks.IndexReadEnd);

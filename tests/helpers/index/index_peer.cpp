@@ -43,11 +43,14 @@ void Reply(const std::string& line) {
   std::cout << line << '\n' << std::flush;
 }
 
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\r' || c == '\n') c = '|';
+// Line breaks ("\r\n", or either alone) become one "|".
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i] == '\r' || text[i] == '\n' ? '|' : text[i];
   }
-  return text;
+  return out;
 }
 
 std::string ErrorReply() {
@@ -55,7 +58,7 @@ std::string ErrorReply() {
 }
 
 std::string RaisedReply(const ERezudError& e) {
-  return "err " + std::to_string(Engine().lastErrorCode) + " " + OneLine(e.what());
+  return "err " + std::to_string(DbfError()) + " " + OneLine(e.what());
 }
 
 // A clock whose milliseconds move on by a fixed step every time they are read: a writer's wait
@@ -92,7 +95,14 @@ bool AppendOne(const std::string& name, int num) {
   typed->SetDeleted(false);
   typed->SetText(FieldNo("NAME"), name);
   typed->SetInteger(FieldNo("NUM"), num);
-  pinnix::engine::Append();
+  try {
+    pinnix::engine::Append();
+  } catch (const ERezudError&) {
+    const uint16_t code = DbfError();
+    Unlock();  // the lock must not outlive a failed append
+    Engine().DbfError = code;
+    throw;
+  }
   const bool ok = DbfError() == 0;
   const uint16_t code = DbfError();
   const std::string message = Engine().lastErrorMessage;
@@ -107,12 +117,19 @@ bool ChangeRecord(uint32_t r, const std::string* name, int num, bool erase) {
   TakeLock(LockCurrent);
   GO(r);  // read it again under the lock
   bool ok = DbfError() == 0;
-  if (ok && erase) {
-    DeleteRec();
-  } else if (ok) {
-    CurrentRecord()->SetText(FieldNo("NAME"), *name);
-    CurrentRecord()->SetInteger(FieldNo("NUM"), num);
-    Replace();
+  try {
+    if (ok && erase) {
+      DeleteRec();
+    } else if (ok) {
+      CurrentRecord()->SetText(FieldNo("NAME"), *name);
+      CurrentRecord()->SetInteger(FieldNo("NUM"), num);
+      Replace();
+    }
+  } catch (const ERezudError&) {
+    const uint16_t code = DbfError();
+    Unlock();
+    Engine().DbfError = code;
+    throw;
   }
   ok = DbfError() == 0;
   const uint16_t code = DbfError();
