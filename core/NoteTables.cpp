@@ -149,6 +149,19 @@ void NoteChanges::ApplyTo(TTzDbf& dataset) const {
 
 // ---------------------------------------------------------------- write protocols
 
+namespace {
+
+// Releases the dataset's locks after a step raised, keeping the error it raised.
+void UnlockAfterRaise(TTzDbf& dataset) {
+  engine::EngineState& e = engine::Engine();
+  const uint16_t code = e.DbfError;
+  dataset.UnLock();
+  dataset.Cancel();
+  e.DbfError = code;
+}
+
+}  // namespace
+
 bool ChangeNoteRecord(TTzDbf& dataset, const NoteChanges& changes) {
   if (!dataset.Active()) {
     dataset.SelectArea("ChangeNoteRecord");  // reports the closed dataset
@@ -159,16 +172,23 @@ bool ChangeNoteRecord(TTzDbf& dataset, const NoteChanges& changes) {
     dataset.Cancel();
     return false;
   }
-  // Read the record again under the lock, so that only this write's fields change.
-  dataset.Go(recno);
-  bool ok = engine::DbfError() == 0;
-  if (ok) {
-    changes.ApplyTo(dataset);
+  bool ok = false;
+  try {
+    // Read the record again under the lock, so that only this write's fields change.
+    dataset.Go(recno);
     ok = engine::DbfError() == 0;
-  }
-  if (ok) {
-    dataset.ReplaceRec();
-    ok = engine::DbfError() == 0;
+    if (ok) {
+      changes.ApplyTo(dataset);
+      ok = engine::DbfError() == 0;
+    }
+    if (ok) {
+      dataset.ReplaceRec();
+      ok = engine::DbfError() == 0;
+    }
+  } catch (const engine::ERezudError&) {
+    // A failure the index layer raised (its semaphore): the lock must not outlive it.
+    UnlockAfterRaise(dataset);
+    throw;
   }
   const uint16_t code = engine::DbfError();
   dataset.UnLock();
@@ -184,7 +204,12 @@ bool AddNoteRecord(TTzDbf& dataset) {
     dataset.Cancel();
     return false;
   }
-  dataset.AppendRec();
+  try {
+    dataset.AppendRec();
+  } catch (const engine::ERezudError&) {
+    UnlockAfterRaise(dataset);
+    throw;
+  }
   const bool ok = engine::DbfError() == 0;
   const uint16_t code = engine::DbfError();
   dataset.UnLock();

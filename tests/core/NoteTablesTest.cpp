@@ -168,6 +168,40 @@ TEST_F(NoteTablesTest, ARefusedLockWritesNothingAndLeavesNoPendingEdit) {
   EXPECT_EQ(a.State(), engine::TDataSetState::dsBrowse);
 }
 
+// A write that the index semaphore refuses (another reader never leaves) raises, and the write
+// protocol lets go of its lock all the same: the other users can write again afterwards.
+TEST_F(NoteTablesTest, AWriteTheIndexSemaphoreRefusesReleasesItsLock) {
+  // A stepping clock: the writer's wait of 1820 ticks passes in a hundred readings.
+  struct SteppingClock : platform::Clock {
+    platform::LocalDateTime Now() const override { return {2026, 6, 15, 10, 30}; }
+    uint64_t MonotonicMs() const override { return now += 1000; }
+    mutable uint64_t now = 0;
+  };
+  platform::SetClock(std::make_shared<SteppingClock>());
+  engine::SetIndexSemaphorePause([](int) {});
+  TTzDbf a, b;
+  Open(a, NoteTable::Notes, "TzA");
+  AddNote(a, "one", "Y");
+  Open(b, NoteTable::Notes, "TzB");
+  engine::Select(b.WorkAreaNo());
+  engine::WorkAreas().indexHooks.IndexReadBegin();
+
+  a.ClearRecord();
+  a.SetCField("DESC", "two");
+  EXPECT_THROW(AddNoteRecord(a), engine::ERezudError);
+  a.Go(1);
+  EXPECT_THROW(ChangeNoteRecord(a, NoteChanges().C("DESC", "lost")), engine::ERezudError);
+
+  engine::Select(b.WorkAreaNo());
+  engine::WorkAreas().indexHooks.IndexReadEnd();
+  EXPECT_TRUE(b.ALock());
+  b.UnLock();
+  b.Go(1);
+  EXPECT_TRUE(b.RLock());
+  b.UnLock();
+  engine::SetIndexSemaphorePause(nullptr);
+}
+
 TEST_F(NoteTablesTest, ProtocolOneAcrossTwoProcessesKeepsBothChanges) {
   TTzDbf notes;
   Open(notes, NoteTable::Notes, "TzNotes");

@@ -169,6 +169,24 @@ TEST_F(DataSetIndexTest, AStaleSemaphoreFileIsErasedBeforeTheIndexOpens) {
   EXPECT_FALSE(fs::exists(Path("t.@S@")) && fs::file_size(Path("t.@S@")) == 5);
 }
 
+// A semaphore file that another user has open is no leftover: it stays, and the index it guards
+// is opened as it is instead of being rebuilt under that user.
+TEST_F(DataSetIndexTest, ASemaphoreFileInUseKeepsTheIndexFromBeingRebuilt) {
+  TTzDbf first;
+  Configure(first, "First");
+  first.Open();
+  Add(first, "alpha", "Y", 1);
+  TTzDbf second;
+  Configure(second, "Second");
+  second.CreateIndex = TCreateIndexType::ciAlways;
+  built_.clear();
+  second.Open();
+  EXPECT_TRUE(built_.empty());
+  std::ifstream in(Path("t.@S@"), std::ios::binary);
+  EXPECT_EQ(in.get(), 2);  // both users counted in the one file
+  EXPECT_TRUE(second.Find("ALPHA"));
+}
+
 TEST_F(DataSetIndexTest, TheProgressBarRunsWhileTheIndexIsBuilt) {
   std::vector<std::string> texts;
   std::string caption;

@@ -220,6 +220,29 @@ TEST_F(IndexSemaphoreTest, AnotherAreaTakesUpAppendsThatSplitTheRootAtItsNextNav
   EXPECT_EQ(IndexDisagreement(), "");
 }
 
+// Another user moved the key of the record this area stands on: the entry the cursor stood on is
+// gone, and the next move goes on from where it was, with no error.
+TEST_F(IndexSemaphoreTest, CursorWhoseRecordAnotherUserChangedMovesOnFromItsOldPlace) {
+  const std::string path = MakeIndexedTable(10);
+  OpenShared(1, path);
+  OpenShared(2, path);
+  GO(5);  // R004
+  Select(1);
+  GO(5);
+  ASSERT_TRUE(RLock());
+  CurrentRecord()->SetText(1, "ZZZ");
+  Replace();
+  ASSERT_EQ(DbfError(), 0) << FullErrorText();
+  Unlock();
+  Select(2);
+  SKIP(1);
+  EXPECT_EQ(DbfError(), 0) << FullErrorText();
+  EXPECT_EQ(CurrentName(), "R005");
+  SKIP(-2);
+  EXPECT_EQ(DbfError(), 0) << FullErrorText();
+  EXPECT_EQ(CurrentName(), "R002");
+}
+
 TEST_F(IndexSemaphoreTest, WriterGivesUpWith1202WhenAReaderStaysRegistered) {
   const std::string path = MakeIndexedTable(3);
   OpenShared(1, path);
