@@ -441,6 +441,9 @@ int OpenIndexFile(WorkArea& area, const std::string& path, std::string* message)
     ClearDbfError();
     return rc;
   }
+  // A file without tags is never read or changed through the brackets, and the work areas do
+  // not close it through the index layer: it takes no part in the semaphore.
+  if (ix->tags.empty()) LogoutQuietly(std::move(ix->sem), area);
   ClearDbfError();
   ix->order = ix->tags.empty() ? 0 : 1;
   area.indexState = std::move(ix);

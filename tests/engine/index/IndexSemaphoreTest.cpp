@@ -332,6 +332,36 @@ TEST_F(IndexSemaphoreTest, TableSemaphoreByteHeldElsewhereFailsTheLogin) {
   EXPECT_EQ(Record(), (Bytes{1, 0, 0, 0}));
 }
 
+// A semaphore file that cannot be made or opened fails the LOGIN with its step's message, and
+// leaves the table's semaphore byte free: once the obstacle is gone the LOGIN succeeds.
+TEST_F(IndexSemaphoreTest, SemaphoreFileThatCannotBeOpenedFailsTheLoginWithItsStep) {
+  const std::string path = MakeIndexedTable(3);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> block;
+    uint16_t code;
+    std::string message;
+  } cases[] = {
+      {"a folder in its place", [](const std::string& p) { std::filesystem::create_directory(p); },
+       5, "Cannot open: " + semaphore_ + " LOGIN"},
+      {"a link to a folder that does not exist",
+       [](const std::string& p) { std::filesystem::create_symlink("/nonexistent-pinnix/x", p); }, 2,
+       "Cannot open/create: " + semaphore_ + " LOGIN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.block(semaphore_);
+    USE(path);
+    EXPECT_EQ(RaisedBy([] { SetIndexTo(""); }), Raised(c.code, c.message));
+    EXPECT_EQ(DbfError(), c.code);
+    EXPECT_FALSE(IndexOpen());
+    std::filesystem::remove(semaphore_);
+    SetIndexTo("");
+    EXPECT_EQ(Record(), (Bytes{1, 0, 0, 0}));
+    USE("");
+  }
+}
+
 TEST_F(IndexSemaphoreTest, CountsOfProcessesThatAreGoneAreDroppedByTheNextLogin) {
   const std::string path = MakeIndexedTable(3);
   // Two users and a reader that ended without logging out; nobody has the file open.
