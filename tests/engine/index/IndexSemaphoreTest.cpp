@@ -150,6 +150,28 @@ TEST_F(IndexSemaphoreTest, CounterWrapsAroundAfter65535Writes) {
   EXPECT_EQ(Record(), (Bytes{2, 0, 0, 0}));
 }
 
+// PACK makes a shared table exclusive for a while and rebuilds its index: afterwards the index is
+// shared again, in the semaphore, and others open it and see this process's changes.
+TEST_F(IndexSemaphoreTest, IndexRebuiltByPackIsSharedAgain) {
+  const std::string path = MakeIndexedTable(5);
+  OpenShared(1, path);
+  GO(2);
+  ASSERT_TRUE(RLock());
+  DeleteRec();
+  Unlock();
+  ASSERT_TRUE(Pack()) << FullErrorText();
+  EXPECT_EQ(Record(), (Bytes{1, 0, 0, 0}));
+  OpenShared(2, path);
+  EXPECT_EQ(Record(), (Bytes{2, 0, 0, 0}));
+  Select(1);
+  AppendShared(Rec("NEW", 1));
+  Select(2);
+  Find("NEW");
+  EXPECT_TRUE(Found());
+  EXPECT_EQ(RecNo(), 5u);
+  EXPECT_EQ(IndexDisagreement(), "");
+}
+
 TEST_F(IndexSemaphoreTest, NestedReadBracketCountsTheReaderOnce) {
   const std::string path = MakeIndexedTable(3);
   OpenShared(1, path);
