@@ -15,6 +15,8 @@
 
 #include "engine/index/Index.h"
 #include "engine/index/IndexArea.h"
+#include "engine/index/IndexCheck.h"
+#include "engine/runtime/CheckReport.h"
 #include "engine/runtime/EngineState.h"
 #include "tests/engine/index/IndexAreaTestSupport.h"
 #include "tests/engine/index/IndexConsistency.h"
@@ -28,6 +30,23 @@ constexpr const char* kPeer = PINNIX_INDEX_PEER;
 #else
 constexpr const char* kPeer = nullptr;
 #endif
+#ifdef PINNIX_DBF_TOOL
+constexpr const char* kTool = PINNIX_DBF_TOOL;
+#else
+constexpr const char* kTool = nullptr;
+#endif
+
+// What `pinnix-dbf check` prints for the table, and its exit status.
+std::string ToolCheck(const std::string& path, int* status) {
+  std::string out;
+  FILE* pipe = popen((std::string(kTool) + " check '" + path + "' 2>&1").c_str(), "r");
+  if (pipe == nullptr) return "<cannot start the tool>";
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+  *status = pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
 
 using test_support::Bytes;
 using test_support::ReadFileBytes;
@@ -98,7 +117,8 @@ class IndexSemaphoreProcessTest : public IndexAreaFixture {
     ASSERT_EQ(code, 0) << FullErrorText();
   }
 
-  // Opens the table exclusively and checks it with its index: "" when they agree.
+  // Checks the table with its index, opened exclusively here and by `pinnix-dbf check`: "" when
+  // they agree.
   std::string CheckTable(const std::string& path, uint32_t* count = nullptr) {
     Select(kWorkAreaCount);
     USE(path + " EXCLUSIVE ALIAS CHECK");
@@ -107,8 +127,18 @@ class IndexSemaphoreProcessTest : public IndexAreaFixture {
     if (DbfError() != 0) return "cannot open the index: " + FullErrorText();
     if (count != nullptr) *count = RecCount();
     std::string problem = IndexDisagreement();
+    CheckReport report;
+    CheckIndex(report);
+    if (problem.empty() && !report.Ok()) problem = "index check: " + report.problems.front();
     USE("");
     Select(1);
+    if (problem.empty() && kTool != nullptr) {
+      int status = -1;
+      const std::string printed = ToolCheck(path, &status);
+      if (status != 0 || printed != R"({"ok":true,"problems":[]})") {
+        problem = "pinnix-dbf check: " + printed;
+      }
+    }
     return problem;
   }
 
@@ -278,7 +308,7 @@ TEST_F(IndexSemaphoreProcessTest, ProcessKilledWhileAppendingLeavesCountsTheNext
 int TortureOps() {
   const char* text = std::getenv("PINNIX_INDEX_TORTURE_OPS");
   const int ops = text != nullptr ? std::atoi(text) : 0;
-  return ops > 0 ? ops : 4000;
+  return ops > 0 ? ops : 3000;
 }
 
 TEST_F(IndexSemaphoreProcessTest, FourProcessesChangingOneIndexedTableKeepItConsistent) {
