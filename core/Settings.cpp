@@ -1,6 +1,7 @@
 #include "core/Settings.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -32,8 +33,14 @@ ReminderSettings ReminderFrom(const IniDocument& doc, const std::filesystem::pat
   r.PlaySound = GetBool(doc, kSectionReminder, kKeyPlaySound, true);
   r.SoundFile =
       doc.GetString(kSectionReminder, kKeySoundFile, (programDir / kDefaultSoundFileName).string());
-  r.RepeatInterval = GetInt(doc, kSectionReminder, kKeyRepeatInterval, kDefaultRepeatInterval);
-  r.SnoozeInterval = GetInt(doc, kSectionReminder, kKeySnoozeInterval, kDefaultSnoozeInterval);
+  // Clamped to what the dialog's four-digit edits can hold: a snooze of 0 minutes or less
+  // would never bring a snoozed reminder back, and a negative repeat means none.
+  r.RepeatInterval =
+      std::clamp(GetInt(doc, kSectionReminder, kKeyRepeatInterval, kDefaultRepeatInterval), 0,
+                 kMaxReminderInterval);
+  r.SnoozeInterval =
+      std::clamp(GetInt(doc, kSectionReminder, kKeySnoozeInterval, kDefaultSnoozeInterval), 1,
+                 kMaxReminderInterval);
   r.ReminderPosition = GetInt(doc, kSectionReminder, kKeyReminderPosition, positionDefault);
   return r;
 }
@@ -152,13 +159,9 @@ StatusDecision ReadStatus(const std::filesystem::path& programDir) {
     d.previousRunClean = GetBool(doc, kSectionStatus, kKeyTerminatedOK, true);
     const int lastPacked = GetInt(doc, kSectionStatus, kKeyLastPacked, 0);
     d.packOnOpen = lastPacked > kShutdownsBetweenPacks;
-    // Cleared now and set again only by a clean shutdown, so a crash leaves it false. Both
-    // changes land in one replacement of the file.
-    if (std::error_code ec = doc.Set(kSectionStatus, kKeyTerminatedOK, BoolText(false))) {
-      return ec;
-    }
-    if (d.packOnOpen) return doc.Set(kSectionStatus, kKeyLastPacked, "0");
-    return {};
+    d.resetPackCount = d.packOnOpen;
+    // Cleared now and set again only by a clean shutdown, so a crash leaves it false.
+    return doc.Set(kSectionStatus, kKeyTerminatedOK, BoolText(false));
   });
   if (!d.previousRunClean) {
     // A crash may have left the indexes out of step with their tables: rebuild them and compact.
@@ -168,6 +171,10 @@ StatusDecision ReadStatus(const std::filesystem::path& programDir) {
     }
   }
   return d;
+}
+
+std::error_code WritePackDone(const std::filesystem::path& programDir) {
+  return SettingsFile(programDir).WriteString(kSectionStatus, kKeyLastPacked, "0");
 }
 
 std::error_code WriteShutdownStatus(const std::filesystem::path& programDir) {

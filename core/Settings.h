@@ -36,6 +36,9 @@ inline constexpr std::string_view kKeyFrmTemplate = "FrmTemplate";
 inline constexpr std::string_view kDefaultSoundFileName = "Reminder.wav";
 inline constexpr int kDefaultRepeatInterval = 10;
 inline constexpr int kDefaultSnoozeInterval = 5;
+// The largest interval the configuration dialog's edits hold; values read are kept within
+// 0 (repeat) or 1 (snooze) and this.
+inline constexpr int kMaxReminderInterval = 9999;
 // The two readers of ReminderPosition disagree on its default: the configuration dialog shows
 // the bottom right corner, while the reminder window, until the dialog has been confirmed once,
 // takes a value that names no corner and stays at its designed place.
@@ -118,16 +121,21 @@ std::error_code WriteScreenPlacement(const std::filesystem::path& programDir, st
 // What the start-up learns from the Status section.
 struct StatusDecision {
   bool packOnOpen = false;       // compact the three tables when they open
+  bool resetPackCount = false;   // LastPacked goes back to 0 once that compaction succeeded
   bool previousRunClean = true;  // TerminatedOK was true; false means the indexes were dropped
   std::error_code writeError;    // the Status section could not be updated
 };
 
 // The start-up's recovery and compaction decision. Compaction is due after more than 25 clean
-// shutdowns since the last one (LastPacked is then reset to 0) and after a run that did not shut
+// shutdowns since the last one (LastPacked is reset by WritePackDone once the compaction has
+// succeeded, so a failed one is tried again at the next start) and after a run that did not shut
 // down cleanly; TerminatedOK is set false at once so that a crash leaves it so. After an unclean
 // end the index files "notes.mdx", "Trash.mdx" and "defaults.mdx" of the program folder are
 // deleted (failures ignored) so that they are rebuilt when the tables open.
 StatusDecision ReadStatus(const std::filesystem::path& programDir);
+
+// LastPacked := 0, after the compaction that resetPackCount asked for has succeeded.
+std::error_code WritePackDone(const std::filesystem::path& programDir);
 
 // The Status update at the end of a clean shutdown: TerminatedOK true and LastPacked one more.
 // The caller ignores a failure; it is returned for logging.

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -252,9 +253,9 @@ TEST_F(SettingsTest, ReadStatusDecidesRecoveryAndCompaction) {
   const Case cases[] = {
       {"first start", std::nullopt, false, true, std::nullopt},
       {"25 shutdowns", "[Status]\nTerminatedOK=1\nLastPacked=25\n", false, true, "25"},
-      {"26 shutdowns", "[Status]\nTerminatedOK=1\nLastPacked=26\n", true, true, "0"},
+      {"26 shutdowns", "[Status]\nTerminatedOK=1\nLastPacked=26\n", true, true, "26"},
       {"crash, few shutdowns", "[Status]\nTerminatedOK=0\nLastPacked=3\n", true, false, "3"},
-      {"crash and 30 shutdowns", "[Status]\nTerminatedOK=0\nLastPacked=30\n", true, false, "0"},
+      {"crash and 30 shutdowns", "[Status]\nTerminatedOK=0\nLastPacked=30\n", true, false, "30"},
       {"TerminatedOK any non-zero", "[status]\nterminatedok=-5\nlastpacked=2\n", false, true, "2"},
       {"TerminatedOK garbage reads true", "[Status]\nTerminatedOK=no\nLastPacked=x\n", false, true,
        "x"},
@@ -274,7 +275,9 @@ TEST_F(SettingsTest, ReadStatusDecidesRecoveryAndCompaction) {
     EXPECT_EQ(d.previousRunClean, c.clean);
     EXPECT_FALSE(d.writeError);
     EXPECT_EQ(Status("TerminatedOK"), "0");
+    // The count is reset only once the compaction has succeeded (WritePackDone).
     EXPECT_EQ(Status("LastPacked"), c.lastPackedAfter);
+    EXPECT_EQ(d.resetPackCount, c.lastPackedAfter && std::atoi(c.lastPackedAfter->c_str()) > 25);
     for (const char* f : indexes) EXPECT_EQ(fs::exists(dir_ / f), c.clean) << f;
     for (const char* f : others) EXPECT_TRUE(fs::exists(dir_ / f)) << f;
   }
@@ -310,6 +313,9 @@ TEST_F(SettingsTest, RunsOfStartsAndShutdowns) {
   EXPECT_EQ(Status("LastPacked"), "26");
   StatusDecision d = ReadStatus(dir_);
   EXPECT_TRUE(d.packOnOpen);
+  EXPECT_TRUE(d.resetPackCount);
+  EXPECT_EQ(Status("LastPacked"), "26");
+  ASSERT_FALSE(WritePackDone(dir_));
   EXPECT_EQ(Status("LastPacked"), "0");
   ASSERT_FALSE(WriteShutdownStatus(dir_));
 
@@ -317,10 +323,36 @@ TEST_F(SettingsTest, RunsOfStartsAndShutdowns) {
   EXPECT_FALSE(ReadStatus(dir_).packOnOpen);
   d = ReadStatus(dir_);
   EXPECT_TRUE(d.packOnOpen);
+  EXPECT_FALSE(d.resetPackCount);
   EXPECT_FALSE(d.previousRunClean);
   EXPECT_EQ(Status("LastPacked"), "1");  // a recovery pack does not reset the count
   ASSERT_FALSE(WriteShutdownStatus(dir_));
   EXPECT_FALSE(ReadStatus(dir_).packOnOpen);
+}
+
+TEST_F(SettingsTest, ReminderIntervalsReadAreKeptInRange) {
+  // A snooze of 0 or less would never bring a snoozed reminder back.
+  struct Case {
+    const char* repeat;
+    const char* snooze;
+    int repeatRead;
+    int snoozeRead;
+  };
+  const Case cases[] = {
+      {"0", "0", 0, 1},
+      {"-5", "-5", 0, 1},
+      {"10", "5", 10, 5},
+      {"9999", "9999", 9999, 9999},
+      {"100000", "2147483647", 9999, 9999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.repeat) + " / " + c.snooze);
+    WriteCfg(std::string("[Reminder]\nRepeatInterval=") + c.repeat +
+             "\nSnoozeInterval=" + c.snooze + "\n");
+    EXPECT_EQ(ReadReminderSettings(dir_).RepeatInterval, c.repeatRead);
+    EXPECT_EQ(ReadReminderSettings(dir_).SnoozeInterval, c.snoozeRead);
+    EXPECT_EQ(ReadConfigurationSettings(dir_).Reminder.SnoozeInterval, c.snoozeRead);
+  }
 }
 
 TEST_F(SettingsTest, UnwritableSettingsAreReported) {
