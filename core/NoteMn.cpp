@@ -230,7 +230,13 @@ WindowId TNoteMn::OpenNoteWindow(TTzDbf& dataset) {
 TSendResult TNoteMn::SendToNoteWindow(uint32_t recNo, WindowId id, TNoteCommand command) {
   const auto it = windows_.find(id);
   if (id == 0 || it == windows_.end() || it->second != recNo) return TSendResult::NoWindow;
-  return port_.SendNoteCommand(id, command);
+  const TSendResult result = port_.SendNoteCommand(id, command);
+  // A hidden or closed window is gone; a window that is not there will not come back.
+  if ((result == TSendResult::Handled && command != TNoteCommand::WM_EDITNOTE) ||
+      result == TSendResult::NoWindow) {
+    windows_.erase(id);
+  }
+  return result;
 }
 
 void TNoteMn::HideAllNotes1Click() {

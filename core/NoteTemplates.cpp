@@ -109,6 +109,10 @@ size_t ReplacePlaceholders(std::string& text, const TPlaceholderValues& values) 
   return caret;
 }
 
+std::string TemplateBoardFilter(int n) {
+  return "TRIM(NOTEBOARD) == \"" + std::to_string(n) + "\"";
+}
+
 void FillResetTemplate(engine::TTzDbf& defaults, int n) {
   defaults.ClearRecord();
   defaults.SetCField("DESC", UnsetTemplateName(n));

@@ -52,6 +52,11 @@ size_t ReplacePlaceholders(std::string& text, const TPlaceholderValues& values);
 // replaces it).
 void FillResetTemplate(engine::TTzDbf& defaults, int n);
 
+// The filter expression that keeps the notes made from template n. The comparison is exact on
+// the trimmed text: a plain NOTEBOARD = "1" would also keep the notes of template 10, because
+// "=" compares only as far as the right-hand text goes.
+std::string TemplateBoardFilter(int n);
+
 // A template menu entry: a set template's name and number.
 struct TTemplateMenuItem {
   int number = 0;  // 1-10

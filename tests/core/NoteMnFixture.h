@@ -75,9 +75,14 @@ inline Record ReadRecordOf(TTzDbf& t) {
 }
 
 class NoteMnTest : public engine::testing::EngineFixture {
- protected:
+ public:
   void SetUp() override {
     EngineFixture::SetUp();
+    // The user's short date form, whatever the host's locale says.
+    platform::Locale locale;
+    locale.shortDatePattern = "MM/dd/yyyy";
+    locale.dateSeparator = '/';
+    platform::SetLocale(locale);
     StartNoteEngine();
     folder_ = scratch_.Path() + "/";
   }
@@ -209,6 +214,22 @@ class NoteMnTest : public engine::testing::EngineFixture {
     mn_.reset();
     port_.windows.clear();
     port_.mn = nullptr;
+  }
+
+  // The properties dialog gives the note an expiry that has come (and writes back an interim
+  // text with it); then the text is typed again and the minute check runs.
+  void ExpireFromDialog(WindowId id, bool toTrash) {
+    const std::string typed = port_.Find(id)->state.text;
+    port_.OpenDialog(id);
+    port_.CloseDialog(id, true, [&](TNoteFields& f) {
+      f.expires = true;
+      f.expireDate = Date{2026, 6, 15};
+      f.expireTime = TimeOfDay{10, 0};
+      f.expireToTrash = toTrash;
+      f.text = "{\\rtf1 interim}";
+    });
+    port_.Type(id, typed);
+    Mn().TimerCheckTimer();
   }
 
   test_support::ScratchFolder scratch_{"core"};
