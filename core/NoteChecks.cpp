@@ -17,24 +17,6 @@ bool Flag(TTzDbf& dataset, const char* field) {
   return engine::TrimRight(dataset.GetCField(field)) == "Y";
 }
 
-// Selects the remembered order again however the walk ends.
-class RestoreTag {
- public:
-  explicit RestoreTag(TTzDbf& dataset) : dataset_(dataset), tag_(dataset.CurrentTag()) {}
-  ~RestoreTag() {
-    try {
-      dataset_.SetOrderToTag(tag_);
-    } catch (const engine::ERezudError&) {
-    }
-  }
-  RestoreTag(const RestoreTag&) = delete;
-  RestoreTag& operator=(const RestoreTag&) = delete;
-
- private:
-  TTzDbf& dataset_;
-  std::string tag_;
-};
-
 }  // namespace
 
 void TNoteMn::TimerCheckTimer() {
@@ -85,10 +67,11 @@ bool TNoteMn::ReminderIsDue(TTzDbf& dataset) {
 }
 
 void TNoteMn::CheckExpiredNotes(int mode) {
-  if (!notes_.Active()) return;
+  if (!notes_.Active() || !expiryView_.Active()) return;
   try {
-    RestoreTag restore(notes_);
-    const std::vector<uint32_t> records = CollectYes("EXPIREACT", "EXPIRES");
+    // Only the expired ones are visited (and tested again there: events run between visits).
+    const std::vector<uint32_t> records = CollectYes(
+        expiryView_, "EXPIREACT", "EXPIRES", [this] { return NoteHasExpired(expiryView_); });
     for (uint32_t recNo : records) {
       if (closing_) return;
       if (!GoLive(notes_, recNo) || !Flag(notes_, "EXPIRES") || !NoteHasExpired(notes_)) {
@@ -135,10 +118,10 @@ void TNoteMn::FireReminder(uint32_t recNo) {
 }
 
 void TNoteMn::CheckReminders() {
-  if (!notes_.Active()) return;
+  if (!notes_.Active() || !reminderView_.Active()) return;
   try {
-    RestoreTag restore(notes_);
-    const std::vector<uint32_t> records = CollectYes("ALARMACT", "ALARMACT");
+    const std::vector<uint32_t> records = CollectYes(
+        reminderView_, "ALARMACT", "ALARMACT", [this] { return ReminderIsDue(reminderView_); });
     for (uint32_t recNo : records) {
       if (closing_) return;
       if (GoLive(notes_, recNo) && ReminderIsDue(notes_)) FireReminder(recNo);

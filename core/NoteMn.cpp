@@ -55,6 +55,8 @@ TNoteMn::TNoteMn(TWindowPort& port, std::string programDir,
 }
 
 TNoteMn::~TNoteMn() {
+  expiryView_.Close();
+  reminderView_.Close();
   notes_.Close();
   trash_.Close();
   defaults_.Close();
@@ -139,16 +141,32 @@ bool TNoteMn::OpenNotesFiles() {
     }
   }
   if (ok && packOnOpen_ && packed && resetPackCount_) (void)WritePackDone(programDir_);
+  if (ok) {
+    Table views[] = {{expiryView_, NoteTable::Notes, "TzNotesExpiry"},
+                     {reminderView_, NoteTable::Notes, "TzNotesReminders"}};
+    for (Table& v : views) {
+      try {
+        ConfigureNoteTable(v.dataset, v.table, programDir_, v.name);
+        v.dataset.Open();
+        v.dataset.SetIndexTo("");
+      } catch (const engine::ERezudError&) {
+        // The checks then find nothing in it; the next start tries again.
+      }
+    }
+  }
   return ok;
 }
 
-std::vector<uint32_t> TNoteMn::CollectYes(const std::string& tag, const std::string& field) {
+std::vector<uint32_t> TNoteMn::CollectYes(TTzDbf& dataset, const std::string& tag,
+                                          const std::string& field,
+                                          const std::function<bool()>& keep) {
   std::vector<uint32_t> records;
-  if (!notes_.SetOrderToTag(tag) || !notes_.Find("Y")) return records;
-  while (!notes_.Eof()) {
-    if (engine::UpperAscii(engine::TrimRight(notes_.GetCField(field))) != "Y") break;
-    records.push_back(notes_.RecNo());
-    if (notes_.MoveBy(1) == 0) break;
+  if (dataset.CurrentTag() != tag && !dataset.SetOrderToTag(tag)) return records;
+  if (!dataset.Find("Y")) return records;
+  while (!dataset.Eof()) {
+    if (engine::UpperAscii(engine::TrimRight(dataset.GetCField(field))) != "Y") break;
+    if (!keep || keep()) records.push_back(dataset.RecNo());
+    if (dataset.MoveBy(1) == 0) break;
   }
   return records;
 }
@@ -163,7 +181,7 @@ void TNoteMn::DisplayOpenNotes() {
   // The SHOWING order stays selected afterwards.
   std::vector<uint32_t> records;
   try {
-    records = CollectYes("SHOWING", "SHOWING");
+    records = CollectYes(notes_, "SHOWING", "SHOWING");
   } catch (const engine::ERezudError&) {
     return;
   }
@@ -243,7 +261,7 @@ void TNoteMn::HideAllNotes1Click() {
   if (!started_ || closing_) return;
   try {
     const std::string tag = notes_.CurrentTag();
-    const std::vector<uint32_t> records = CollectYes("SHOWING", "SHOWING");
+    const std::vector<uint32_t> records = CollectYes(notes_, "SHOWING", "SHOWING");
     notes_.SetOrderToTag(tag);
     for (uint32_t recNo : records) {
       if (closing_) return;
@@ -319,7 +337,7 @@ void TNoteMn::FormClose() {
   // A dialog over a note would hold back its window's close: cancel them all first.
   port_.CancelModalDialogs();
   try {
-    const std::vector<uint32_t> records = CollectYes("SHOWING", "SHOWING");
+    const std::vector<uint32_t> records = CollectYes(notes_, "SHOWING", "SHOWING");
     for (uint32_t recNo : records) {
       if (!GoLive(notes_, recNo) || !Flag(notes_, "SHOWING")) continue;
       SendToNoteWindow(recNo, notes_.GetLongField("HANDLE"), TNoteCommand::WM_CLOSENOTE);
@@ -333,6 +351,8 @@ void TNoteMn::FormClose() {
     port_.SendNoteCommand(id, TNoteCommand::WM_CLOSENOTE);
   }
   Yield();
+  expiryView_.Close();
+  reminderView_.Close();
   notes_.Close();
   defaults_.Close();
   if (settings_.BackupFiles) BackupNotes();

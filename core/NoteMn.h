@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -117,8 +118,12 @@ class TNoteMn {
   platform::LocalDateTime Now() const;
 
  private:
-  // The record numbers a tag holds under the key "Y" (upper-cased field "Y"), in key order.
-  std::vector<uint32_t> CollectYes(const std::string& tag, const std::string& field);
+  // The record numbers a tag holds under the key "Y" (upper-cased field "Y"), in key order;
+  // with keep, only those of the records it keeps (tested as the walk passes them, so the
+  // records that need nothing are read once).
+  std::vector<uint32_t> CollectYes(engine::TTzDbf& dataset, const std::string& tag,
+                                   const std::string& field,
+                                   const std::function<bool()>& keep = {});
   // Reads a note record into window terms.
   TNoteFields ReadNoteFields(engine::TTzDbf& dataset);
   bool GoLive(engine::TTzDbf& dataset, uint32_t recNo);
@@ -129,6 +134,10 @@ class TNoteMn {
   std::string programDir_;
   std::shared_ptr<const platform::Clock> clock_;
   engine::TTzDbf notes_, trash_, defaults_;
+  // Two more views of the notes table, each kept in the order of the tag one minute walk seeks
+  // in, so that a pass neither switches TzNotes's order nor puts it back (which costs a walk
+  // over every note with the same key).
+  engine::TTzDbf expiryView_, reminderView_;
   CachedSettings settings_;
   bool packOnOpen_ = false;
   bool resetPackCount_ = false;
