@@ -273,6 +273,49 @@ TEST_F(NoteMnTest, AStaleHandleReachesNoOtherWindow) {
   EXPECT_THAT(port_.CommandsTo(wa), ElementsAre(TNoteCommand::WM_HIDENOTE));
 }
 
+TEST_F(NoteMnTest, AShutdownWhileAWalkLetsEventsRunEndsTheWalk) {
+  for (int i = 0; i < 3; ++i) Seed(Reminder("R" + std::to_string(i), 1, "", "9:0"));
+  Start();
+  bool nested = false;
+  port_.everyEvent = [&] {
+    // The timer cannot run into itself: a tick during its own pass does nothing.
+    Mn().TimerCheckTimer();
+    nested = true;
+    // "Shutdown Pinnix" from the tray while the reminder walk lets events run.
+    if (!Mn().ShuttingDown()) Mn().FormClose();
+  };
+  Mn().TimerCheckTimer();
+  port_.everyEvent = nullptr;
+  EXPECT_TRUE(nested);
+  EXPECT_EQ(port_.alarms.size(), 1u);  // the walk stopped at the shutdown
+  EXPECT_FALSE(Mn().CheckTimerEnabled());
+  EXPECT_FALSE(Mn().TzNotes().Active());
+  EXPECT_EQ(Cfg("Status", "TerminatedOK"), "1");
+  Mn().TimerCheckTimer();  // a tick after the shutdown does nothing
+  EXPECT_EQ(port_.alarms.size(), 1u);
+}
+
+TEST_F(NoteMnTest, ARefusedDeleteEndsTheCompactionOfTheTrash) {
+  for (int i = 0; i < 3; ++i) Seed({{"DESC", "t" + std::to_string(i)}});
+  WriteCfg("[Configuration]\nEmptyTrash=1\n");
+  Start();
+  for (uint32_t r = 1; r <= 3; ++r) {
+    Mn().TzNotes().Go(r);
+    ASSERT_TRUE(Mn().MoveNoteToTrash(Mn().TzNotes()));
+  }
+  // Another user locks the first trash record: it can never be deleted during the shutdown.
+  TTzDbf other;
+  ConfigureNoteTable(other, NoteTable::Trash, folder_, "OtherTrash");
+  other.Open();
+  other.Go(1);
+  ASSERT_TRUE(other.RLock());
+  Shutdown();
+  other.UnLock();
+  other.Close();
+  EXPECT_EQ(Count(NoteTable::Trash), 3u);  // nothing deleted, and no endless loop
+  EXPECT_EQ(Cfg("Status", "TerminatedOK"), "1");
+}
+
 // Write-backs while a walk lets events run: another window writes its record (which moves the
 // table's current record) and a new note appears. Every walk still visits each of its records
 // once and writes only to them.
