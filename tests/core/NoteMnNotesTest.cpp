@@ -379,6 +379,73 @@ TEST_F(NoteMnTest, ShutdownWithHiddenNotesOnly) {
   EXPECT_FALSE(fs::exists(folder_ + "Backup"));
 }
 
+TEST_F(NoteMnTest, AWriteBackWritesTheWholeWindowStateAndNothingElse) {
+  const uint32_t note = Seed({{"DESC", "before"},
+                              {"SHOWING", "Y"},
+                              {"NOTEBOARD", "4"},
+                              {"DATECREATE", D(2026, 1, 2)},
+                              {"TIMEALMACT", "9:0"},
+                              {"CHAR1", "kept"}});
+  Start();
+  FakeWindowPort::Window& w = *port_.ForRecord(note);
+  TNoteFields f;  // the zero dates of a window that never had any
+  f.left = 70;    // a collapsed window's expanded geometry
+  f.top = 80;
+  f.width = 300;
+  f.height = 200;
+  f.minimized = true;
+  f.color = 255;
+  f.stayOnTop = true;
+  f.caption = std::string(60, 'c');
+  f.text = "{\\rtf1 whole}";
+  f.alarmActive = true;
+  f.alarmType = 5;
+  f.alarmTime = TimeOfDay{7, 5};
+  f.expires = true;
+  f.expireType = 2;
+  f.expireToTrash = false;
+  f.expireTime = TimeOfDay{23, 0};
+  f.capFontName = "Arial   ";
+  f.capFontSize = 12;
+  f.capFontColor = 65280;
+  ASSERT_TRUE(Mn().UpdateNote(note, f, kShowModeKeep));
+  const Record r = Read(NoteTable::Notes, note);
+  EXPECT_EQ(r.at("MEMO"), "{\\rtf1 whole}");
+  EXPECT_EQ(r.at("DESC"), std::string(50, 'c'));
+  EXPECT_EQ(r.at("LEFT"), "70");
+  EXPECT_EQ(r.at("TOP"), "80");
+  EXPECT_EQ(r.at("WIDTH"), "300");
+  EXPECT_EQ(r.at("HEIGHT"), "200");
+  EXPECT_EQ(r.at("MINIMIZED"), "Y");
+  EXPECT_EQ(r.at("COLOR"), "255");
+  EXPECT_EQ(r.at("STAYONTOP"), "Y");
+  EXPECT_EQ(r.at("SHOWING"), "Y");
+  EXPECT_EQ(r.at("ALARMACT"), "Y");
+  EXPECT_EQ(r.at("ALARMTYPE"), "5");
+  EXPECT_EQ(r.at("ALARMTIME"), "7:5");
+  EXPECT_EQ(engine::DateToDbf(r.at("ALARMDATE")), "        ");
+  EXPECT_EQ(r.at("EXPIRES"), "Y");
+  EXPECT_EQ(r.at("EXPIRETYPE"), "2");
+  EXPECT_EQ(r.at("EXPIRETRSH"), "N");
+  EXPECT_EQ(r.at("EXPIRETIME"), "23:0");
+  EXPECT_EQ(r.at("CAPFONTNAM"), "Arial");
+  EXPECT_EQ(r.at("CAPFONTSIZ"), "12.00");
+  EXPECT_EQ(r.at("CAPFONTCOL"), "65280");
+  // Never written by a window: made, board, handle, last firing and the unused fields.
+  EXPECT_EQ(r.at("NOTEBOARD"), "4");
+  EXPECT_EQ(engine::DateToDbf(r.at("DATECREATE")), "20260102");
+  EXPECT_EQ(r.at("HANDLE"), std::to_string(w.id));
+  EXPECT_EQ(r.at("TIMEALMACT"), "9:0");
+  EXPECT_EQ(r.at("CHAR1"), "kept");
+  // Hide and show set SHOWING; a record number of 0 or past the end writes nothing.
+  ASSERT_TRUE(Mn().UpdateNote(note, f, kShowModeHide));
+  EXPECT_EQ(Read(NoteTable::Notes, note).at("SHOWING"), "N");
+  ASSERT_TRUE(Mn().UpdateNote(note, f, kShowModeShow));
+  EXPECT_EQ(Read(NoteTable::Notes, note).at("SHOWING"), "Y");
+  EXPECT_FALSE(Mn().UpdateNote(0, f, kShowModeShow));
+  EXPECT_FALSE(Mn().UpdateNote(note + 5, f, kShowModeShow));
+}
+
 // Every path that writes a note window back keeps what was typed into it.
 TEST_F(NoteMnTest, TypedTextReachesTheFileByEveryWriteBack) {
   struct Path {
