@@ -86,6 +86,14 @@ bool Raise(const Failure& failure) {
 
 thread_local Failure g_failure;
 
+// Whether a reported failure is thrown. When it is, the caller's bracket never reaches its end,
+// so the failed begin must not count; when it is not (the halt-on-error handler came back), the
+// end will come and must find the begin counted.
+bool FailureIsThrown() {
+  const EngineState& e = Engine();
+  return !e.haltOnError || e.raiseOnError;
+}
+
 }  // namespace
 
 std::string SemaphorePathFor(const std::string& tablePath) {
@@ -280,7 +288,7 @@ bool Semaphore::IncRead() {
   ++readNesting_;
   if (writing_ || reader_) return true;
   if (!TakeMutex(action)) {
-    --readNesting_;
+    if (FailureIsThrown()) --readNesting_;
     return Raise(g_failure);
   }
   SemaphoreRecord record;
@@ -292,7 +300,7 @@ bool Semaphore::IncRead() {
   if (!ok) {
     const Failure failure = g_failure;
     (void)ReleaseMutex(action);
-    --readNesting_;
+    if (FailureIsThrown()) --readNesting_;
     return Raise(failure);
   }
   reader_ = true;
@@ -333,6 +341,12 @@ bool Semaphore::LockForWrite() {
     ++writeNesting_;
     return true;
   }
+  // A failure that is not thrown leaves a bracket whose end will come: it counts, holding
+  // nothing.
+  const auto fail = [this](const Failure& failure) {
+    if (!FailureIsThrown()) ++writeNesting_;
+    return Raise(failure);
+  };
   const int64_t start = TimerTicks();
   int readFailures = 0;
   for (int round = 0;; ++round) {
@@ -341,16 +355,16 @@ bool Semaphore::LockForWrite() {
       // A read that keeps failing ends the wait with its own error, never loops for ever.
       if (++readFailures >= kLockAttempts || TimerTicks() - start > kWriterWaitTicks ||
           round >= kMaxWaitRounds) {
-        return Raise(g_failure);
+        return fail(g_failure);
       }
       SemaphorePauseFor(round);
       continue;
     }
-    if (!TakeMutex(action)) return Raise(g_failure);
+    if (!TakeMutex(action)) return fail(g_failure);
     if (!ReadRecord(record, action)) {
       const Failure failure = g_failure;
       (void)ReleaseMutex(action);
-      return Raise(failure);
+      return fail(failure);
     }
     Remember(record);
     // This process's own registration as a reader is no one to wait for.
@@ -360,19 +374,19 @@ bool Semaphore::LockForWrite() {
       if (!WriteRecord(record, action)) {
         const Failure failure = g_failure;
         (void)ReleaseMutex(action);
-        return Raise(failure);
+        return fail(failure);
       }
       writing_ = true;
       ++writeNesting_;
       return true;
     }
-    if (!ReleaseMutex(action)) return Raise(g_failure);
+    if (!ReleaseMutex(action)) return fail(g_failure);
     if (TimerTicks() - start > kWriterWaitTicks || round >= kMaxWaitRounds) {
-      return Raise({1202, std::to_string(kWriterWaitTicks / 18) +
-                              " second timeout, cannot read: " + path_ + "\r\n" +
-                              "Possible cause: Other user's program has terminated abnormally." +
-                              "\r\n" + "Cure: Log all users of this application off the network," +
-                              "\r\n" + "then delete " + path_});
+      return fail({1202, std::to_string(kWriterWaitTicks / 18) +
+                             " second timeout, cannot read: " + path_ + "\r\n" +
+                             "Possible cause: Other user's program has terminated abnormally." +
+                             "\r\n" + "Cure: Log all users of this application off the network," +
+                             "\r\n" + "then delete " + path_});
     }
     SemaphorePauseFor(std::min(round, 27));  // polls about once a millisecond at most
   }

@@ -338,6 +338,35 @@ TEST_F(IndexSemaphoreTest, MutexThatCannotBeTakenFailsEachStepWithItsAction) {
   EXPECT_EQ(Record(), (Bytes{1, 0, 1, 0}));
 }
 
+// With the halt-on-error handler in charge nothing is thrown, and a command goes on to the end
+// of the bracket whose begin failed: that end must balance it, not report an unbalanced one.
+TEST_F(IndexSemaphoreTest, FailedBeginThatIsNotThrownIsBalancedByItsEnd) {
+  const std::string path = MakeIndexedTable(3);
+  OpenShared(1, path);
+  platform::File holder;
+  ASSERT_EQ(holder.Open(semaphore_, platform::FileAccess::ReadWrite, platform::FileShare::Shared),
+            0);
+  ASSERT_TRUE(holder.TryLock(1, 4));
+  std::vector<std::string> halts;
+  UiHooks().haltBox = [&](const std::string& text, const std::string&) { halts.push_back(text); };
+  UiHooks().terminate = [](int) {};  // the handler comes back instead of ending the program
+  SetHaltOnError(true);
+  GoTop();
+  EXPECT_EQ(DbfError(), 1202);  // the failure of the begin, and no complaint about the end
+  ASSERT_TRUE(ALock());
+  FillIndexRow(Rec("NEW", 9));
+  Append();
+  Unlock();
+  SetHaltOnError(false);
+  ASSERT_EQ(halts.size(), 1u);  // the handler halts once
+  EXPECT_NE(halts[0].find("INCREAD"), std::string::npos);
+  ASSERT_TRUE(holder.Unlock(1, 4));
+  EXPECT_EQ(Walk().size(), 4u);
+  EXPECT_EQ(DbfError(), 0) << FullErrorText();
+  AppendShared(Rec("NEW", 9));
+  EXPECT_EQ(Record(), (Bytes{1, 0, 1, 0}));
+}
+
 TEST_F(IndexSemaphoreTest, TableSemaphoreByteHeldElsewhereFailsTheLogin) {
   const std::string path = MakeIndexedTable(3);
   platform::File holder;
