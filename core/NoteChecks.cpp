@@ -67,6 +67,7 @@ bool TNoteMn::ReminderIsDue(TTzDbf& dataset) {
 }
 
 void TNoteMn::CheckExpiredNotes(int mode) {
+  EndHandleBulk();
   if (!notes_.Active() || !expiryView_.Active()) return;
   try {
     // Only the expired ones are visited (and tested again there: events run between visits).
@@ -118,6 +119,7 @@ void TNoteMn::FireReminder(uint32_t recNo) {
 }
 
 void TNoteMn::CheckReminders() {
+  EndHandleBulk();
   if (!notes_.Active() || !reminderView_.Active()) return;
   try {
     const std::vector<uint32_t> records = CollectYes(

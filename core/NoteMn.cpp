@@ -177,6 +177,12 @@ bool TNoteMn::GoLive(TTzDbf& dataset, uint32_t recNo) {
   return engine::DbfError() == 0 && dataset.RecNo() == recNo && !dataset.Deleted();
 }
 
+void TNoteMn::EndHandleBulk() {
+  if (!handleBulk_) return;
+  handleBulk_ = false;
+  notes_.EndBulkWrite();
+}
+
 void TNoteMn::DisplayOpenNotes() {
   // The SHOWING order stays selected afterwards.
   std::vector<uint32_t> records;
@@ -185,9 +191,17 @@ void TNoteMn::DisplayOpenNotes() {
   } catch (const engine::ERezudError&) {
     return;
   }
+  struct EndBulk {
+    TNoteMn& mn;
+    ~EndBulk() { mn.EndHandleBulk(); }
+  } endBulk{*this};
   for (uint32_t recNo : records) {
     if (closing_) return;
     if (!GoLive(notes_, recNo) || !Flag(notes_, "SHOWING")) continue;
+    if (!handleBulk_) {
+      notes_.BeginBulkWrite();
+      handleBulk_ = true;
+    }
     OpenNoteWindow(notes_);
     Yield();
   }
@@ -281,6 +295,7 @@ bool TNoteMn::MoveToNoteRecord(uint32_t recNo) {
 }
 
 bool TNoteMn::UpdateNote(uint32_t recNo, const TNoteFields& f, int showMode) {
+  EndHandleBulk();
   if (!MoveToNoteRecord(recNo)) return false;
   NoteChanges changes;
   if (showMode == kShowModeShow) changes.C("SHOWING", "Y");
@@ -331,6 +346,7 @@ bool TNoteMn::BackupNotes() {
 
 void TNoteMn::FormClose() {
   if (closing_) return;
+  EndHandleBulk();
   closing_ = true;
   checkEnabled_ = false;
   if (!started_) return;  // a failed start-up ends without the shutdown sequence

@@ -128,6 +128,10 @@ class TNoteMn {
   TNoteFields ReadNoteFields(engine::TTzDbf& dataset);
   bool GoLive(engine::TTzDbf& dataset, uint32_t recNo);
   void FireReminder(uint32_t recNo);
+  // The handles the start-up writes are flushed together: a handle means something only during
+  // this run, so it needs no sync of its own. Any other write to the notes table ends that bulk
+  // first, so that a change a window saves is on disk when it is reported done.
+  void EndHandleBulk();
   void Yield();
 
   TWindowPort& port_;
@@ -144,6 +148,7 @@ class TNoteMn {
   bool started_ = false;
   bool checkEnabled_ = false;
   bool closing_ = false;
+  bool handleBulk_ = false;
   // The windows this run made, with the record each was made for.
   std::unordered_map<WindowId, uint32_t> windows_;
 };

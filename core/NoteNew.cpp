@@ -20,6 +20,7 @@ std::vector<TTemplateMenuItem> TNoteMn::TemplateMenuItems() {
 
 WindowId TNoteMn::NewNoteFromTemplate(int n) {
   if (!started_ || closing_ || n < 1 || n > kTemplateCount) return 0;
+  EndHandleBulk();
   if (!GoLive(defaults_, static_cast<uint32_t>(n))) return 0;  // no such template
   const platform::LocalDateTime now = Now();
   const Date today = DateOf(now);

@@ -9,6 +9,7 @@ namespace pinnix::core {
 using engine::TTzDbf;
 
 bool TNoteMn::MoveNoteToTrash(TTzDbf& notes) {
+  EndHandleBulk();
   const uint32_t recNo = notes.RecNo();
   if (!GoLive(notes, recNo) || !trash_.Active()) return false;
   CopyNoteRecord(notes, trash_);
@@ -22,6 +23,7 @@ bool TNoteMn::MoveNoteToTrash(TTzDbf& notes) {
 }
 
 bool TNoteMn::RestoreTrashedNote(TTzDbf& trash, TTzDbf& notes) {
+  EndHandleBulk();
   const uint32_t recNo = trash.RecNo();
   if (!GoLive(trash, recNo) || !notes.Active()) return false;
   CopyNoteRecord(trash, notes);

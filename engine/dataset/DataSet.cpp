@@ -255,6 +255,16 @@ void TTzCDataSet::ClearRecord() {
   EndDirectEdit();
 }
 
+void TTzCDataSet::BeginBulkWrite() {
+  if (!SelectArea("BeginBulkWrite")) return;
+  engine::BeginBulkWrite();
+}
+
+bool TTzCDataSet::EndBulkWrite() {
+  if (!SelectArea("EndBulkWrite")) return false;
+  return engine::EndBulkWrite();
+}
+
 bool TTzCDataSet::Deleted() {
   if (!SelectArea("Deleted")) return false;
   return engine::Deleted();

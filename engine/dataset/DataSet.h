@@ -231,6 +231,10 @@ class TTzCDataSet : public TTzDataSet {
   void ReplaceRec();
   void DeleteRec();
   void ClearRecord();
+  // Bulk mode of the dataset's work area (see BeginBulkWrite of the work areas): the changes
+  // are flushed together by EndBulkWrite (or Close), not one by one.
+  void BeginBulkWrite();
+  bool EndBulkWrite();
   bool Deleted();
   bool Pack();
   void SetFilterTo(const std::string& expression);
