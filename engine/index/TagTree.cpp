@@ -244,6 +244,28 @@ bool TagTree::Seek(const uint8_t* key, bool after) {
 
 bool TagTree::SeekEntry(const uint8_t* key, uint32_t recNo, bool* found) {
   *found = false;
+  // Equal keys stand in record order, so the entry of the highest record number is the last of
+  // its run, just before where a search past the key lands: an appended record's entry is found
+  // there at once instead of by a walk over the run.
+  if (!Seek(key, true)) return false;
+  if (positioned_ && !(bof_ && eof_)) {
+    bool onCandidate = eof_;  // every key is at most `key`: the last entry is the candidate
+    if (!eof_) {
+      bool moved = false;
+      if (!StepBack(&moved)) return false;
+      if (moved) Land();
+      onCandidate = moved;
+    }
+    const int c = onCandidate ? order_.Compare(key_.data(), key) : 1;
+    if (c == 0 && recNo_ == recNo) {
+      eof_ = false;
+      *found = true;
+      return true;
+    }
+    // No entry with the key, or none with a record number this high: it is not there, and the
+    // cursor goes to the first entry above the key.
+    if (c != 0 || recNo_ < recNo) return Seek(key, true);
+  }
   if (!Seek(key)) return false;
   uint64_t guard = 0;
   while (positioned_ && !eof_ && order_.Compare(key_.data(), key) == 0) {
@@ -368,11 +390,25 @@ bool TagTree::Insert(const uint8_t* key, uint32_t recNo, bool unique, bool* adde
     // Equal keys stay in record order. An append (the highest record number) belongs after
     // them, where the search above stands; otherwise walk over the lower record numbers.
     const Level& leaf = path_.back();
-    const bool after =
-        leaf.index > 0 &&
-        (order_.Compare(NodeKey(leaf.node.data(), shape_, leaf.index - 1), key) != 0 ||
-         NodePointer(leaf.node.data(), shape_, leaf.index - 1) < recNo);
-    if (!after) ok = DescendTo(key, false);
+    bool after = false;
+    if (leaf.index > 0) {
+      after = order_.Compare(NodeKey(leaf.node.data(), shape_, leaf.index - 1), key) != 0 ||
+              NodePointer(leaf.node.data(), shape_, leaf.index - 1) < recNo;
+    } else {
+      // The entry before lies in an earlier leaf (a run of equal keys often ends where a leaf
+      // does): look at it rather than walk the whole run from its start.
+      std::vector<Level> position = path_;
+      bool moved = false;
+      ok = StepBack(&moved);
+      if (ok) {
+        const Level& before = path_.back();
+        after = !moved ||
+                order_.Compare(NodeKey(before.node.data(), shape_, before.index), key) != 0 ||
+                NodePointer(before.node.data(), shape_, before.index) < recNo;
+        path_ = std::move(position);
+      }
+    }
+    if (ok && !after) ok = DescendTo(key, false);
     for (uint64_t guard = 0; ok && !after; ++guard) {
       if (guard > EntryLimit()) {
         ok = Fail(kCorrupt, "more entries than the file can hold");

@@ -515,5 +515,33 @@ TEST_F(IndexWorkAreaTest, NodeReadsStayWithinOnePathAndOneReadPerLeaf) {
   EXPECT_LE(IndexNodeReads() - before, 6u);
 }
 
+TEST_F(IndexWorkAreaTest, AppendsToALongRunOfEqualKeysReadOnePath) {
+  // 4000 records under two keys: runs of equal keys over many leaves, some ending where a leaf
+  // ends. An appended key goes after its run without walking it.
+  std::vector<IndexRow> rows;
+  for (int i = 0; i < 4000; ++i) rows.push_back({i % 2 ? "N" : "Y", i, 0, "", false});
+  OpenTable(rows);
+  ASSERT_TRUE(MakeIndex({{"FLAG", "LEFT(NAME,1)", "", false, false}}));  // 126 keys per node
+  SetIndexTo("");
+  ASSERT_EQ(DbfError(), 0) << FullErrorText();
+  uint64_t most = 0;
+  for (int i = 0; i < 600; ++i) {
+    const uint64_t before = IndexNodeReads();
+    AppendRow({i % 3 ? "N" : "Y", i, 0, "", false});
+    most = std::max(most, IndexNodeReads() - before);
+  }
+  // The path down, one step back into the leaf before, and the seek that puts the cursor on the
+  // new entry.
+  EXPECT_LE(most, 10u);
+  std::vector<uint32_t> expected;
+  for (const char key : {'N', 'Y'}) {
+    for (uint32_t r = 1; r <= 4600; ++r) {
+      const char k = r <= 4000 ? ((r - 1) % 2 ? 'N' : 'Y') : ((r - 4001) % 3 ? 'N' : 'Y');
+      if (k == key) expected.push_back(r);
+    }
+  }
+  EXPECT_EQ(Walk(), expected);
+}
+
 }  // namespace
 }  // namespace pinnix::engine::testing
