@@ -296,8 +296,19 @@ bool MakeIndex(const std::vector<TagDef>& tags, const std::string& path) {
   bool result = true;
   uint16_t firstCode = 0;
   std::string firstMessage;
+  // A build makes each record current in turn; every tag starts from the record the area stood
+  // on (a C key takes its length from it).
+  const auto restoreCurrent = [&] {
+    if (current >= 1 && current <= table.RecCount()) {
+      dbf4::ReadRecord(*area, current);
+    } else {
+      table.SetRecNo(current);
+      dbf4::ClearRecordOf(*area);
+    }
+  };
   for (const TagDef& def : tags) {
     if (Trim(def.name).empty()) break;
+    restoreCurrent();
     if (!AddIndexTag(*area, file, def)) {
       result = false;
       if (firstCode == 0) {
@@ -307,12 +318,7 @@ bool MakeIndex(const std::vector<TagDef>& tags, const std::string& path) {
     }
   }
   // The area's record is the one it stood on before the keys were collected.
-  if (current >= 1 && current <= table.RecCount()) {
-    dbf4::ReadRecord(*area, current);
-  } else {
-    table.SetRecNo(current);
-    dbf4::ClearRecordOf(*area);
-  }
+  restoreCurrent();
   rc = file.WriteHeader();
   file.Close();
   if (rc != 0 && firstCode == 0) {

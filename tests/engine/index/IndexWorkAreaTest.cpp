@@ -543,5 +543,23 @@ TEST_F(IndexWorkAreaTest, AppendsToALongRunOfEqualKeysReadOnePath) {
   EXPECT_EQ(Walk(), expected);
 }
 
+TEST_F(IndexWorkAreaTest, EveryTagTakesItsKeyLengthFromTheCurrentRecord) {
+  // TRIM keys take the length of the current record's value; a tag built after another must
+  // not take it from the last record that build read.
+  OpenTable({{"abc", 1, 0, "", false}, {"defgh", 2, 0, "", false}});
+  GO(1);
+  ASSERT_TRUE(MakeIndex({{"NUM", "NUM", "", false, false},
+                         {"TNAME", "TRIM(NAME)", "", false, false},
+                         {"TNAME2", "TRIM(NAME)", "", false, false}}))
+      << FullErrorText();
+  EXPECT_EQ(RecNo(), 1u);
+  SetIndexTo("");
+  ASSERT_EQ(DbfError(), 0) << FullErrorText();
+  const std::vector<TagInfo> tags = IndexTags();
+  ASSERT_EQ(tags.size(), 3u);
+  EXPECT_EQ(tags[1].keyLength, 3);
+  EXPECT_EQ(tags[2].keyLength, 3);
+}
+
 }  // namespace
 }  // namespace pinnix::engine::testing
