@@ -285,6 +285,21 @@ int File::ReadAt(uint64_t offset, void* buf, size_t size, size_t* got) {
   return 0;
 }
 
+int File::ReadAtMost(uint64_t offset, void* buf, size_t size, size_t* got) {
+  *got = 0;
+  if (fd_ < 0) return 6;
+  for (;;) {
+    ++readCalls_;
+    const ssize_t n = ::pread(fd_, buf, size, static_cast<off_t>(offset));
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    return errno == EBADF ? 6 : (errno == EINVAL || errno == EIO ? 100 : DosErrorFromErrno(errno));
+  }
+}
+
 int File::WriteAt(uint64_t offset, const void* buf, size_t size) {
   if (fd_ < 0) return 6;
   if (access_ != FileAccess::ReadWrite) return 5;

@@ -64,6 +64,9 @@ class File {
   // returns 0 with *got smaller than size (end of file).
   [[nodiscard]] int ReadAt(uint64_t offset, void* buf, size_t size, size_t* got);
   [[nodiscard]] int WriteAt(uint64_t offset, const void* buf, size_t size);
+  // One read call: up to `size` bytes, fewer near the end of the file (or when the system gives
+  // fewer), for a caller that reads more than it may need and looks at what it got.
+  [[nodiscard]] int ReadAtMost(uint64_t offset, void* buf, size_t size, size_t* got);
   [[nodiscard]] int Size(uint64_t* size) const;
   [[nodiscard]] int Truncate(uint64_t size);
   [[nodiscard]] int Flush();  // fdatasync

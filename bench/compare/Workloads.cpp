@@ -108,6 +108,7 @@ Measure OursAppendBulk(const RunSizes& sizes, const std::string& scratch) {
   const auto start = Clock::now();
   USE(path + " EXCLUSIVE");
   Check(true, "USE");
+  BeginBulkWrite();
   for (uint32_t i = 1; i <= sizes.appendBulk; ++i) {
     FillRecord(i);
     CurrentRecord()->SetMemoBlock(kMemo, 0);
@@ -115,6 +116,7 @@ Measure OursAppendBulk(const RunSizes& sizes, const std::string& scratch) {
     Append();
     Check(true, "Append");
   }
+  Check(EndBulkWrite(), "EndBulkWrite");
   const uint64_t count = RecCount();
   CloseAll();
   return {Since(start), count};
@@ -300,6 +302,7 @@ Measure OursUpdate(const RunSizes& sizes, const std::string& scratch, bool saved
   const auto start = Clock::now();
   USE(path + (saved ? "" : " EXCLUSIVE"));
   Check(true, "USE");
+  if (!saved) BeginBulkWrite();
   for (uint32_t k = 1; k <= sizes.updates; ++k) {
     GO(Pick(k, sizes.updateTable));
     if (saved) Check(RLock(), "RLock");
@@ -308,6 +311,7 @@ Measure OursUpdate(const RunSizes& sizes, const std::string& scratch, bool saved
     Check(true, "Replace");
     if (saved) Unlock();
   }
+  if (!saved) Check(EndBulkWrite(), "EndBulkWrite");
   CloseAll();
   return {Since(start), sizes.updates};
 }
@@ -367,11 +371,13 @@ Measure OursPack(const RunSizes& sizes, const std::string& scratch, bool timeDel
   auto start = Clock::now();
   USE(path + " EXCLUSIVE");
   Check(true, "USE");
+  BeginBulkWrite();  // as SQLite's DELETE: one statement, one commit
   for (uint32_t r = 2; r <= sizes.packNotes; r += 2) {
     GO(r);
     DeleteRec();
     Check(true, "DeleteRec");
   }
+  Check(EndBulkWrite(), "EndBulkWrite");
   if (!timeDeletes) start = Clock::now();
   Check(Pack(), "Pack");
   const uint64_t kept = RecCount();

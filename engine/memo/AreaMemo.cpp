@@ -362,6 +362,15 @@ bool ReadMemoFieldTo(int field, bool oem, const std::function<bool(std::string_v
 
 bool ReadMemoField(int field, std::string* text, bool oem) {
   text->clear();
+  {
+    ClearDbfError();
+    MemoState* state = StateOrError("ReadMemoField");
+    if (!state) return false;
+    uint8_t* slot = MemoSlot(field, "ReadMemoField");
+    if (!slot) return false;
+    const int whole = state->memo.ReadWholeMemo(SlotBlock(slot), oem, text);
+    if (whole != 0) return whole > 0;
+  }
   return ReadMemoFieldTo(field, oem, [text](std::string_view piece) {
     text->append(piece);
     return true;
@@ -375,6 +384,13 @@ bool WriteMemoField(int field, std::string_view text, bool oem) {
   uint8_t* slot = MemoSlot(field, "WriteMemoField");
   if (!slot) return false;
   MemoFile& memo = state->memo;
+  int32_t written = 0;
+  const int whole = memo.WriteWholeMemo(SlotBlock(slot), oem, text, &written);
+  if (whole < 0) return false;
+  if (whole > 0) {
+    SetSlotBlock(slot, written);
+    return true;
+  }
   memo.CreateBlobDescriptor(oem, SlotBlock(slot), 2);
   if (DbfError() == 0 && !text.empty())
     memo.WriteBlobStream(text.data(), static_cast<int64_t>(text.size()));

@@ -38,7 +38,7 @@ uint32_t MemoFile::OldMemoBlocks(uint32_t block) {
   if (form_ != MemoForm::DBase4 || block == 0) return 0;
   uint64_t size = 0;
   // A file whose size cannot be read gives no blocks to reuse.
-  if (file_.Size(&size) != 0) return 0;
+  if (KnownSize(&size) != 0) return 0;
   const uint64_t total = size / blockSize_;
   uint8_t h[8];
   if (block >= total || !PeekBlockHeader(block, h) || !IsMemoSignature(h)) return 0;

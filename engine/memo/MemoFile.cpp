@@ -169,6 +169,8 @@ bool MemoFile::Open(const std::string& memoPath, MemoForm form, FileAccess acces
     }
   }
   blockSize_ = blockSize;
+  sizeKnownAt_ = kUnknown;
+  markerKnownAt_ = kUnknown;
   ResetDescriptor();
   ClearLines();
   return true;
@@ -177,6 +179,8 @@ bool MemoFile::Open(const std::string& memoPath, MemoForm form, FileAccess acces
 bool MemoFile::Close() {
   if (file_.IsOpen()) file_.Close();  // closing drops the memo lock with the open file
   lockHeld_ = false;
+  sizeKnownAt_ = kUnknown;
+  markerKnownAt_ = kUnknown;
   ResetDescriptor();
   ClearLines();
   return true;

@@ -50,6 +50,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/File.h"
@@ -223,6 +224,15 @@ class MemoFile {
   // Writes the next free block (the block count) into a file being built by packing.
   bool FinishPackedFile();
 
+  // ---- Whole memos in one piece (a note's text loaded or saved at once) ----
+  // What a read stream over the memo at `block` gives, or what a write stream given the whole
+  // text in one call writes (the same bytes, blocks, header words and OEM rule), in one system
+  // call for a note-sized text where the streams take several. 1: done (a write puts the new
+  // memo's block in *newBlock); 0: a form, layout or size the streams handle, nothing done;
+  // -1: failed with DbfError set (a failed write leaves the record's old memo in force).
+  int ReadWholeMemo(int32_t block, bool oem, std::string* text);
+  int WriteWholeMemo(int32_t oldBlock, bool oem, std::string_view text, int32_t* newBlock);
+
   // Flushes the file when it holds writes not flushed yet. False with DbfError set on failure.
   bool Sync();
 
@@ -245,6 +255,16 @@ class MemoFile {
   int32_t abandonedBlock_ = 0;
   std::string convert_;  // one piece converted to the OEM character set before writing
   std::string scratch_;  // one piece of a memo looked through or recoded in place
+  std::string whole_;    // a whole memo on its way to the file (padding, header, text)
+  // While this object alone writes the file (exclusive use), what it learnt stays true until a
+  // write it did not make: the file's size, and that the header's first word already says no
+  // released block is known. Both hold while the handle's write count is the one noted.
+  static constexpr uint64_t kUnknown = ~uint64_t{0};
+  uint64_t knownSize_ = 0;
+  uint64_t sizeKnownAt_ = kUnknown;
+  uint64_t markerKnownAt_ = kUnknown;
+  bool Alone() const { return !lockWrites_ && share_ == platform::FileShare::Exclusive; }
+  int KnownSize(uint64_t* size);
   std::vector<MemoLine> lines_;
   std::string pending_;
   std::function<int64_t()> recNo_;

@@ -398,7 +398,8 @@ TEST_F(PowerLossTest, ABulkWriteKeepsEverySavedNoteAndAllItsOwnOnceEnded) {
   BuildPristine(4);
   const uint64_t points =
       CutEverywhere([this](PowerLossDisk& disk, Saved& saved) { AppendInBulk(disk, saved); });
-  EXPECT_GT(points, 20u);
+  // A note's text is one write now, so the bulk holds fewer write points than it did.
+  EXPECT_GT(points, 12u);
 }
 
 TEST_F(PowerLossTest, AMemoPackCutAtAnyWritePointLosesNoNote) {
