@@ -9,6 +9,13 @@
 
 namespace pinnix::engine {
 
+namespace {
+
+// Memos up to this size are copied in one piece; larger ones in runs of blocks.
+constexpr uint64_t kLargestPieceCopy = uint64_t{1} << 20;
+
+}  // namespace
+
 bool MemoFile::BlockInFile(int32_t block, bool* inside) {
   uint64_t size = 0;
   if (!SizeOrFail(&size, path_ + " [PackMemo]")) return false;
@@ -46,13 +53,6 @@ bool MemoFile::CopyMemoTo(MemoFile& target, int32_t block, int64_t recNo, int32_
   } else {
     at = std::max<uint64_t>(target.blockSize_, (targetSize + target.blockSize_ - 1) /
                                                    target.blockSize_ * target.blockSize_);
-    if (at > targetSize) {
-      const std::string zeros(static_cast<size_t>(at - targetSize), '\0');
-      if (target.file_.WriteAt(targetSize, zeros.data(), zeros.size()) != 0) {
-        SetDbfError(1005, target.path_);
-        return false;
-      }
-    }
   }
   const uint64_t targetBlock = at / target.blockSize_;
   if (targetBlock >= 0x7FFFFFFF) {
@@ -81,6 +81,36 @@ bool MemoFile::CopyMemoTo(MemoFile& target, int32_t block, int64_t recNo, int32_
     return true;
   };
   const auto count = static_cast<uint64_t>(length);
+  if (target.form_ == MemoForm::DBase4 && count <= kLargestPieceCopy &&
+      target.blockSize_ >= 8) {
+    // A note-sized memo goes over in one read and one write: padding, block header and data.
+    target.whole_.assign(static_cast<size_t>(at - targetSize), '\0');
+    const uint8_t header[8] = {0xFF, 0xFF, 0x08, 0x00, 0, 0, 0, 0};
+    target.whole_.append(reinterpret_cast<const char*>(header), 8);
+    PutLE32(reinterpret_cast<uint8_t*>(target.whole_.data() + target.whole_.size() - 4),
+            static_cast<uint32_t>(count + 8));
+    const size_t dataAt = target.whole_.size();
+    target.whole_.resize(dataAt + static_cast<size_t>(count));
+    size_t n = 0;
+    if (file_.ReadAt(from, target.whole_.data() + dataAt, static_cast<size_t>(count), &n) != 0 ||
+        n < count) {
+      SetDbfError(30, readFail);
+      return false;
+    }
+    if (target.file_.WriteAt(targetSize, target.whole_.data(), target.whole_.size()) != 0) {
+      SetDbfError(1005, writeFail);
+      return false;
+    }
+    *newBlock = static_cast<int32_t>(targetBlock);
+    return true;
+  }
+  if (at > targetSize) {
+    const std::string zeros(static_cast<size_t>(at - targetSize), '\0');
+    if (target.file_.WriteAt(targetSize, zeros.data(), zeros.size()) != 0) {
+      SetDbfError(1005, target.path_);
+      return false;
+    }
+  }
   auto withHeader = [&] {
     const char reserved[8] = {};
     if (target.file_.WriteAt(at, reserved, 8) != 0) {

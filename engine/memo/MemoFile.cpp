@@ -195,7 +195,7 @@ void MemoFile::Fail(uint16_t code, const std::string& message) {
 }
 
 bool MemoFile::SizeOrFail(uint64_t* size, const std::string& where) {
-  const int rc = file_.Size(size);
+  const int rc = KnownSize(size);
   if (rc == 0) return true;
   Fail(static_cast<uint16_t>(rc), where);
   return false;

@@ -10,6 +10,7 @@
 #include "engine/memo/AreaMemo.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/workarea/WorkAreas.h"
+#include "platform/FileHooks.h"
 #include "tests/engine/workarea/WorkAreaTestSupport.h"
 
 namespace pinnix::engine::testing {
@@ -155,6 +156,51 @@ TEST_F(MemoWholeTest, NoteTextTakesOneCall) {
   }
   EXPECT_EQ(alone.WriteCalls() - w, 10u);
   EXPECT_EQ(alone.SizeCalls() - s, 0u);
+  USE("");
+}
+
+// Packing copies each note-sized memo with one write into the new memo file.
+TEST_F(MemoWholeTest, PackCopiesEachMemoWithOneWrite) {
+  class CountWrites final : public platform::FileHooks {
+   public:
+    explicit CountWrites(std::string table) : table_(std::move(table)) {
+      platform::SetFileHooks(this);
+    }
+    ~CountWrites() override { platform::SetFileHooks(nullptr); }
+    int Before(const platform::FileChange&) override { return 0; }
+    void After(const platform::FileChange& change) override {
+      if (change.kind == platform::FileChange::Kind::Write && change.path != table_) ++writes;
+    }
+    uint64_t writes = 0;
+
+   private:
+    std::string table_;
+  };
+  constexpr int kNotes = 60;
+  USE(path_ + " EXCLUSIVE");
+  for (int i = 0; i < kNotes; ++i) {
+    CurrentRecord()->SetText(1, "n" + std::to_string(i));
+    CurrentRecord()->SetMemoBlock(2, 0);
+    ASSERT_TRUE(WriteMemoField(2, Text(100 + 97 * i, false, true), true));
+    Append();
+    ASSERT_EQ(DbfError(), 0) << FullErrorText();
+  }
+  GO(1);
+  DeleteRec();
+  uint64_t writes = 0;
+  {
+    CountWrites count(path_);
+    ASSERT_TRUE(Pack()) << FullErrorText();
+    writes = count.writes;
+  }
+  // One per memo kept, and a few for the new file's header and the move-over journal.
+  EXPECT_LE(writes, static_cast<uint64_t>(kNotes - 1 + 8));
+  for (int i = 1; i < kNotes; ++i) {
+    GO(static_cast<uint32_t>(i));
+    std::string text;
+    ASSERT_TRUE(ReadMemoField(2, &text, true));
+    EXPECT_EQ(text, Text(100 + 97 * i, false, true));
+  }
   USE("");
 }
 
