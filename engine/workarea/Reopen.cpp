@@ -22,6 +22,7 @@ int ReopenArea(WorkArea& area, bool exclusive) {
   const int rc = area.table.ReopenFile(AccessOf(mode), ShareOf(mode));
   if (rc != 0) return rc;
   area.exclusive = exclusive || mode == OpenMode::ReadWriteExclusive;
+  area.countMatchesFile = false;
   area.exclusiveByReopen = area.exclusive;
   if (!area.exclusive) RetakeLocks(area);
   return 0;

@@ -253,6 +253,7 @@ void CloseArea(WorkArea& area) {
   area.exclusive = false;
   area.exclusiveByReopen = false;
   area.bulk = false;
+  area.countMatchesFile = false;
   area.afterMove = nullptr;
   area.lockState = LockState::None;
   area.lockedRecords.clear();
@@ -405,6 +406,7 @@ void USE(const std::string& textIn, uint8_t* buffer, size_t size) {
   area.exclusive = exclusive;
   area.exclusiveByReopen = false;
   area.bulk = false;
+  area.countMatchesFile = false;
   area.lockState = LockState::None;
   area.lockedRecords.clear();
   area.typed.Layout(area.table.Fields());
@@ -705,8 +707,11 @@ void Append() {
   }
   // Records beyond a stale header count (a process that ended without closing) are never
   // overwritten: an exclusive area appends after them too.
-  const uint32_t fromFile = table.CountFromFileSize();
-  if (!area->exclusive || fromFile > table.RecCount()) table.SetRecCount(fromFile);
+  if (!area->exclusive || !area->countMatchesFile) {
+    const uint32_t fromFile = table.CountFromFileSize();
+    if (!area->exclusive || fromFile > table.RecCount()) table.SetRecCount(fromFile);
+    area->countMatchesFile = area->exclusive;
+  }
   if (!SyncMemoBeforeRecord(*area)) return;
   table.TypedToRecord(area->typed);
   const bool index = IndexTakesPart();

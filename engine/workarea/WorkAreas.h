@@ -62,6 +62,9 @@ struct WorkArea {
   bool exclusive = false;
   bool exclusiveByReopen = false;  // made exclusive by ReopenFile (so it may be undone)
   bool bulk = false;               // BeginBulkWrite: changes are flushed by EndBulkWrite
+  // An exclusive area has compared its count with the file: nobody else can append to it, so
+  // its appends need not ask the file's size again.
+  bool countMatchesFile = false;
   TypedRecord typed;               // laid out for the table; may use a caller's buffer
   std::vector<uint8_t> swap;       // TypedRecord-sized, used by Replace with indexes
   CompiledExpr* filter = nullptr;  // through the parser hooks
