@@ -1,6 +1,7 @@
 // Pinnix's three tables end to end: created with their production indexes in an empty folder,
 // written under the write protocols, searched by the SHOWING and ALARMACT tags, changed, deleted,
-// packed, reopened with the index files gone (rebuilt), and read by an independent index reader.
+// packed, reopened with the index files gone (rebuilt), read by an independent index reader and
+// checked file by file (tables, memos, indexes) with `pinnix-dbf check`.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "engine/memo/AreaMemo.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/TextNumbers.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/EngineFixture.h"
 
 namespace pinnix::core {
@@ -27,6 +29,7 @@ using engine::TTzDbf;
 using ::testing::ElementsAre;
 
 constexpr const char* kIndexDump = "/usr/bin/index_dump";
+constexpr const char* kDbfTool = PINNIX_DBF_TOOL;
 
 // The record numbers index_dump lists for a tag, in the tag's order; nothing when it failed.
 std::vector<uint32_t> DumpRecords(const std::string& mdx, const std::string& tag, int keyLength) {
@@ -96,6 +99,18 @@ class NoteTablesEndToEnd : public engine::testing::EngineFixture {
     ASSERT_TRUE(AddNoteRecord(notes_));
     ASSERT_TRUE(ChangeNoteRecord(notes_, NoteChanges().Memo("MEMO", "{\\rtf1 " + desc + "}")));
   }
+  // Runs `pinnix-dbf check` on each table (it checks the table, its memo file and its production
+  // index) and expects a clean report and exit status 0 for every one.
+  void CheckEveryTable(const std::string& when) {
+    for (NoteTable t : {NoteTable::Notes, NoteTable::Trash, NoteTable::Defaults}) {
+      const std::string table = folder_ + NoteTableFileName(t);
+      engine::testing::ChildProcess check(kDbfTool, {"check", table});
+      ASSERT_TRUE(check.Running()) << kDbfTool;
+      std::string report;
+      EXPECT_EQ(check.Wait(&report), 0) << when << ": " << table << "\n" << report;
+      EXPECT_EQ(report, "{\"ok\":true,\"problems\":[]}\n") << when << ": " << table;
+    }
+  }
   // The record numbers under one key of a tag, walking from Find.
   std::vector<uint32_t> Walk(TTzDbf& t, const std::string& tag, const std::string& field) {
     std::vector<uint32_t> out;
@@ -160,6 +175,7 @@ TEST_F(NoteTablesEndToEnd, TheTablesLiveThroughWritesPackAndRebuiltIndexes) {
   EXPECT_THAT(Walk(notes_, "SHOWING", "SHOWING"), ElementsAre(2u, 3u));
   EXPECT_THAT(Walk(notes_, "ALARMACT", "ALARMACT"), ElementsAre(2u));
   CloseAll();
+  CheckEveryTable("after the pack");
 
   // An unclean end: the index files are deleted and rebuilt at the next open.
   for (const char* f : {"notes.mdx", "Trash.mdx", "defaults.mdx"}) fs::remove(folder_ + f);
@@ -172,6 +188,7 @@ TEST_F(NoteTablesEndToEnd, TheTablesLiveThroughWritesPackAndRebuiltIndexes) {
   EXPECT_EQ(notes_.GetLongField("LEFT"), 40);
   EXPECT_EQ(notes_.CreateBlobStreamByName("MEMO", 0)->ReadAll(), "{\\rtf1 four}");
   CloseAll();
+  CheckEveryTable("after the rebuild");
 
   if (access(kIndexDump, X_OK) != 0) {
     GTEST_SKIP() << "Perl XBase's index_dump is not installed (libdbd-xbase-perl)";

@@ -4,4 +4,7 @@ target_link_libraries(note_peer PRIVATE pinnix_core)
 if(TARGET core_tests)
   add_dependencies(core_tests note_peer)
   target_compile_definitions(core_tests PRIVATE PINNIX_NOTE_PEER="$<TARGET_FILE:note_peer>")
+  # The end-to-end test of the notes tables checks every file with `pinnix-dbf check`.
+  add_dependencies(core_tests pinnix-dbf)
+  target_compile_definitions(core_tests PRIVATE PINNIX_DBF_TOOL="$<TARGET_FILE:pinnix-dbf>")
 endif()
