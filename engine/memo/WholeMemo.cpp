@@ -43,19 +43,22 @@ int MemoFile::ReadWholeMemo(int32_t block, bool oem, std::string* text) {
     ResetDescriptor();
     return 1;
   }
-  const std::string failText = std::to_string(block) + " " + path_ + " Record # " +
-                               std::to_string(RecNo()) + " [CreateBlobDescriptor]";
+  // Built only on failure: this is the path of every note's text.
+  const auto failText = [&] {
+    return std::to_string(block) + " " + path_ + " Record # " + std::to_string(RecNo()) +
+           " [CreateBlobDescriptor]";
+  };
   const uint64_t offset = b * blockSize_;
   whole_.resize(kFirstRead);
   size_t got = 0;
   int rc = file_.ReadAtMost(offset, whole_.data(), kFirstRead, &got);
   if (rc != 0) {
-    SetDbfError(static_cast<uint16_t>(rc), failText);
+    SetDbfError(static_cast<uint16_t>(rc), failText());
     return -1;
   }
   // A stream refuses a memo that starts at or past the file's last byte.
   if (got <= 1) {
-    SetDbfError(1003, failText);
+    SetDbfError(1003, failText());
     return -1;
   }
   const auto* h = reinterpret_cast<const uint8_t*>(whole_.data());
@@ -95,8 +98,10 @@ int MemoFile::WriteWholeMemo(int32_t oldBlock, bool oem, std::string_view text, 
   ResetDescriptor();
   writeAbandoned_ = false;
   abandonedBlock_ = 0;
-  const std::string failText = std::to_string(oldBlock) + " " + path_ + " Record # " +
-                               std::to_string(RecNo()) + " [CreateBlobDescriptor]";
+  const auto failText = [&] {
+    return std::to_string(oldBlock) + " " + path_ + " Record # " + std::to_string(RecNo()) +
+           " [CreateBlobDescriptor]";
+  };
   if (!LockMemo("CreateBlobDescriptor")) return -1;
   uint64_t size = 0;
   if (const int rc = KnownSize(&size); rc != 0) {
@@ -108,7 +113,7 @@ int MemoFile::WriteWholeMemo(int32_t oldBlock, bool oem, std::string_view text, 
       std::max<uint64_t>(blockSize_, (size + blockSize_ - 1) / blockSize_ * blockSize_);
   const uint64_t block = start / blockSize_;
   if (block >= 0x7FFFFFFF) {
-    Fail(1004, failText);
+    Fail(1004, failText());
     return -1;
   }
   // The free chain no longer describes a file whose memos grow at its end; the header says so
