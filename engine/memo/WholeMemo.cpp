@@ -67,6 +67,9 @@ int MemoFile::ReadWholeMemo(int32_t block, bool oem, std::string* text) {
   ResetDescriptor();
   const uint64_t length = static_cast<uint64_t>(std::max<int64_t>(0, int64_t{GetLE32(h + 4)} - 8));
   const uint64_t inFirst = std::min<uint64_t>(length, got - 8);
+  // A long memo, or a damaged length word, goes through the stream, which bounds the length by
+  // the file and never holds more than the file gives.
+  if (got == kFirstRead && length - inFirst > kLargestWholeWrite) return 0;
   text->assign(whole_.data() + 8, static_cast<size_t>(inFirst));
   if (inFirst < length && got == kFirstRead) {
     // The rest in one more read; a file that ends first gives what it holds, as a stream does.

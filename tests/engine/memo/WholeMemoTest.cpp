@@ -204,6 +204,30 @@ TEST_F(MemoWholeTest, PackCopiesEachMemoWithOneWrite) {
   USE("");
 }
 
+// A length word that claims far more than the file holds gives what the file holds, without
+// making room for what it claims.
+TEST_F(MemoWholeTest, AHugeLengthWordIsBoundByTheFile) {
+  USE(path_);
+  ASSERT_TRUE(WriteMemoField(2, Text(100, false, false), true));
+  const int32_t block = CurrentRecord()->MemoBlock(2);
+  USE("");
+  const std::string memo = PathOf("notes.dbt");
+  std::vector<uint8_t> bytes = ReadFileBytes(memo);
+  const size_t at = static_cast<size_t>(block) * 512 + 4;
+  ASSERT_GT(bytes.size(), at + 4);
+  for (int i = 0; i < 4; ++i) bytes[at + i] = i == 3 ? 0x7F : 0xFF;
+  bytes.resize(size_t{64} << 10);  // zeros up to 64 KiB
+  WriteFileBytes(memo, bytes);
+  USE(path_);
+  CurrentRecord()->SetMemoBlock(2, block);
+  std::string text;
+  ASSERT_TRUE(ReadMemoField(2, &text, true)) << FullErrorText();
+  EXPECT_EQ(text.size(), bytes.size() - static_cast<size_t>(block) * 512 - 8);
+  EXPECT_EQ(text.substr(0, 100), Text(100, false, false));
+  EXPECT_LT(text.capacity(), size_t{16} << 20);
+  USE("");
+}
+
 // A block past the end of the file fails as the stream fails (code 1003), and block 0 is empty.
 TEST_F(MemoWholeTest, BlockOutsideTheFileAndNoMemo) {
   USE(path_);
