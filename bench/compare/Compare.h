@@ -30,6 +30,10 @@ struct RunSizes {
   uint32_t updateTable = 20000;   // records in the table the updates hit
   uint32_t updates = 1000;        // random records updated
   uint32_t packNotes = 20000;     // notes of which half are deleted, then packed
+  uint32_t indexAppend = 20000;   // notes appended with five indexes maintained
+  uint32_t indexTable = 200000;   // records of the indexed table (build, lookups, updates, walk)
+  uint32_t lookups = 100000;      // point lookups by an indexed key
+  uint32_t indexUpdates = 10000;  // updates that change an indexed key
 
   static RunSizes Quick() { return RunSizes{}; }
   static RunSizes Full() {
@@ -42,6 +46,8 @@ struct RunSizes {
     s.updateTable = 100000;
     s.updates = 10000;
     s.packNotes = 100000;
+    s.indexAppend = 100000;
+    s.indexTable = 1000000;
     return s;
   }
 };
