@@ -22,16 +22,6 @@ using namespace pinnix::engine;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-double Since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Check(bool ok, const char* what) {
-  if (ok && DbfError() == 0) return;
-  std::fprintf(stderr, "bench_compare: %s failed: %s\n", what, FullErrorText().c_str());
-  std::exit(2);
-}
-
 void SqliteCheck(sqlite3* db, int rc, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
   std::fprintf(stderr, "bench_compare: %s failed: %s\n", what, sqlite3_errmsg(db));
@@ -82,7 +72,7 @@ std::string IndexedFixture(const std::string& scratch, uint32_t count) {
       CopyIndexedTable(plain, FreshFolder(scratch, "indexed-" + std::to_string(count)));
   StartIndexedEngine();
   USE(path + " EXCLUSIVE");
-  Check(MakeIndex(Tags()), "MakeIndex");
+  CheckEngine(MakeIndex(Tags()), "MakeIndex");
   CloseAll();
   return built[count] = path;
 }
@@ -99,14 +89,6 @@ std::string IndexedSqliteFixture(const std::string& scratch, uint32_t count) {
   return built[count] = path;
 }
 
-uint32_t Pick(uint32_t k, uint32_t count) {
-  uint32_t x = k * 2654435761U + 977;
-  x ^= x >> 15;
-  x *= 0x2c1b3c6dU;
-  x ^= x >> 12;
-  return 1 + x % count;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Appends with the five indexes maintained, saved at the end
 
@@ -115,25 +97,25 @@ Measure OursIndexedAppend(const RunSizes& sizes, const std::string& scratch) {
   const std::string path = FreshFolder(scratch, "ours-indexed-append") + "/notes.dbf";
   {
     DbfFile file;
-    Check(file.CreateDbf(path, NoteFields()), "CreateDbf");
+    CheckEngine(file.CreateDbf(path, NoteFields()), "CreateDbf");
   }
   USE(path + " EXCLUSIVE");
-  Check(MakeIndex(Tags()), "MakeIndex");
+  CheckEngine(MakeIndex(Tags()), "MakeIndex");
   CloseAll();
   const auto start = Clock::now();
   USE(path + " EXCLUSIVE");
   SetIndexTo("");  // the production index
-  Check(IndexOpen(), "SET INDEX TO");
+  CheckEngine(IndexOpen(), "SET INDEX TO");
   BeginBulkWrite();
   for (uint32_t i = 1; i <= sizes.indexAppend; ++i) {
     FillRecord(i);
     Append();
-    Check(true, "Append");
+    CheckEngine(true, "Append");
   }
-  Check(EndBulkWrite(), "EndBulkWrite");
+  CheckEngine(EndBulkWrite(), "EndBulkWrite");
   const uint64_t count = RecCount();
   CloseAll();
-  return {Since(start), count};
+  return {SecondsSince(start), count};
 }
 
 Measure SqliteIndexedAppend(const RunSizes& sizes, const std::string& scratch) {
@@ -153,15 +135,8 @@ Measure SqliteIndexedAppend(const RunSizes& sizes, const std::string& scratch) {
   sqlite3_finalize(insert);
   Exec(db, "COMMIT");
   sqlite3_close(db);
-  const double seconds = Since(start);
-  db = OpenSqlite(path, "NORMAL");
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT count(*) FROM notes", -1, &s, nullptr);
-  sqlite3_step(s);
-  const auto count = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  return {seconds, count};
+  const double seconds = SecondsSince(start);
+  return {seconds, SqliteCount(path)};
 }
 
 const Registrar indexedAppend({
@@ -186,11 +161,11 @@ Measure OursBuild(const RunSizes& sizes, const std::string& scratch) {
   StartIndexedEngine();
   const auto start = Clock::now();
   USE(path + " EXCLUSIVE");
-  Check(MakeIndex(Tags()), "MakeIndex");
+  CheckEngine(MakeIndex(Tags()), "MakeIndex");
   SetIndexTo("");
   const uint64_t tags = IndexTags().size();
   CloseAll();
-  return {Since(start), tags};
+  return {SecondsSince(start), tags};
 }
 
 Measure SqliteBuild(const RunSizes& sizes, const std::string& scratch) {
@@ -200,7 +175,7 @@ Measure SqliteBuild(const RunSizes& sizes, const std::string& scratch) {
   sqlite3* db = OpenSqlite(path, "NORMAL");
   CreateSqliteIndexes(db);
   sqlite3_close(db);
-  return {Since(start), Tags().size()};
+  return {SecondsSince(start), Tags().size()};
 }
 
 const Registrar build({
@@ -224,15 +199,15 @@ Measure OursLookups(const RunSizes& sizes, const std::string& scratch) {
   const auto start = Clock::now();
   USE(path);
   SetIndexTo("");
-  Check(SetOrderToTag("HANDLE"), "SetOrderToTag");
+  CheckEngine(SetOrderToTag("HANDLE"), "SetOrderToTag");
   uint64_t found = 0;
   for (uint32_t k = 1; k <= sizes.lookups; ++k) {
-    Find(std::to_string(Pick(k, sizes.indexTable)));
+    Find(std::to_string(PickRecord(k, sizes.indexTable, 977)));
     found += Found() ? 1 : 0;
   }
-  Check(true, "Find");
+  CheckEngine(true, "Find");
   CloseAll();
-  return {Since(start), found};
+  return {SecondsSince(start), found};
 }
 
 Measure SqliteLookups(const RunSizes& sizes, const std::string& scratch) {
@@ -240,18 +215,18 @@ Measure SqliteLookups(const RunSizes& sizes, const std::string& scratch) {
   const auto start = Clock::now();
   sqlite3* db = OpenSqlite(path, "NORMAL");
   sqlite3_stmt* s = nullptr;
-  SqliteCheck(db, sqlite3_prepare_v2(db, "SELECT rowid FROM notes WHERE handle = ?1", -1, &s,
-                                     nullptr),
+  SqliteCheck(db,
+              sqlite3_prepare_v2(db, "SELECT rowid FROM notes WHERE handle = ?1", -1, &s, nullptr),
               "prepare");
   uint64_t found = 0;
   for (uint32_t k = 1; k <= sizes.lookups; ++k) {
-    sqlite3_bind_int64(s, 1, Pick(k, sizes.indexTable));
+    sqlite3_bind_int64(s, 1, PickRecord(k, sizes.indexTable, 977));
     if (sqlite3_step(s) == SQLITE_ROW) ++found;
     sqlite3_reset(s);
   }
   sqlite3_finalize(s);
   sqlite3_close(db);
-  return {Since(start), found};
+  return {SecondsSince(start), found};
 }
 
 const Registrar lookups({
@@ -277,18 +252,19 @@ Measure OursKeyUpdates(const RunSizes& sizes, const std::string& scratch) {
   const auto start = Clock::now();
   USE(path + " EXCLUSIVE");
   SetIndexTo("");  // the production index
-  Check(IndexOpen(), "SET INDEX TO");
-  Set_Order_To(0);  // records by number, as SQLite's UPDATE by rowid; the tags are kept all the same
+  CheckEngine(IndexOpen(), "SET INDEX TO");
+  Set_Order_To(
+      0);  // records by number, as SQLite's UPDATE by rowid; the tags are kept all the same
   BeginBulkWrite();
   for (uint32_t k = 1; k <= sizes.indexUpdates; ++k) {
-    GO(Pick(k, sizes.indexTable));
+    GO(PickRecord(k, sizes.indexTable, 977));
     CurrentRecord()->SetInteger(kHandle, static_cast<int32_t>(sizes.indexTable + k));
     Replace();
-    Check(true, "Replace");
+    CheckEngine(true, "Replace");
   }
-  Check(EndBulkWrite(), "EndBulkWrite");
+  CheckEngine(EndBulkWrite(), "EndBulkWrite");
   CloseAll();
-  return {Since(start), sizes.indexUpdates};
+  return {SecondsSince(start), sizes.indexUpdates};
 }
 
 Measure SqliteKeyUpdates(const RunSizes& sizes, const std::string& scratch) {
@@ -298,20 +274,20 @@ Measure SqliteKeyUpdates(const RunSizes& sizes, const std::string& scratch) {
   sqlite3* db = OpenSqlite(path, "NORMAL");
   Exec(db, "BEGIN");
   sqlite3_stmt* s = nullptr;
-  SqliteCheck(db, sqlite3_prepare_v2(db, "UPDATE notes SET handle = ?1 WHERE rowid = ?2", -1, &s,
-                                     nullptr),
-              "prepare");
+  SqliteCheck(
+      db, sqlite3_prepare_v2(db, "UPDATE notes SET handle = ?1 WHERE rowid = ?2", -1, &s, nullptr),
+      "prepare");
   uint64_t changed = 0;
   for (uint32_t k = 1; k <= sizes.indexUpdates; ++k) {
     sqlite3_bind_int64(s, 1, sizes.indexTable + k);
-    sqlite3_bind_int64(s, 2, Pick(k, sizes.indexTable));
+    sqlite3_bind_int64(s, 2, PickRecord(k, sizes.indexTable, 977));
     StepDone(db, s);
     changed += static_cast<uint64_t>(sqlite3_changes(db));
   }
   sqlite3_finalize(s);
   Exec(db, "COMMIT");
   sqlite3_close(db);
-  return {Since(start), changed};
+  return {SecondsSince(start), changed};
 }
 
 const Registrar keyUpdates({
@@ -335,12 +311,12 @@ Measure OursKeyWalk(const RunSizes& sizes, const std::string& scratch) {
   const auto start = Clock::now();
   USE(path);
   SetIndexTo("");
-  Check(SetOrderToTag("BOARD"), "SetOrderToTag");
+  CheckEngine(SetOrderToTag("BOARD"), "SetOrderToTag");
   uint64_t seen = 0;
   for (GoTop(); !dEOF(); SKIP(1)) seen += CurrentRecord()->Integer(kHandle) > 0 ? 1 : 0;
-  Check(true, "walk");
+  CheckEngine(true, "walk");
   CloseAll();
-  return {Since(start), seen};
+  return {SecondsSince(start), seen};
 }
 
 Measure SqliteKeyWalk(const RunSizes& sizes, const std::string& scratch) {
@@ -348,14 +324,15 @@ Measure SqliteKeyWalk(const RunSizes& sizes, const std::string& scratch) {
   const auto start = Clock::now();
   sqlite3* db = OpenSqlite(path, "NORMAL");
   sqlite3_stmt* s = nullptr;
-  SqliteCheck(db, sqlite3_prepare_v2(db, "SELECT handle FROM notes ORDER BY upper(noteboard)", -1,
-                                     &s, nullptr),
-              "prepare");
+  SqliteCheck(
+      db,
+      sqlite3_prepare_v2(db, "SELECT handle FROM notes ORDER BY upper(noteboard)", -1, &s, nullptr),
+      "prepare");
   uint64_t seen = 0;
   while (sqlite3_step(s) == SQLITE_ROW) seen += sqlite3_column_int64(s, 0) > 0 ? 1 : 0;
   sqlite3_finalize(s);
   sqlite3_close(db);
-  return {Since(start), seen};
+  return {SecondsSince(start), seen};
 }
 
 const Registrar keyWalk({

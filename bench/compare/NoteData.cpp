@@ -366,4 +366,32 @@ uint64_t ScanTableOnce(const std::string& path, bool (*test)(const char* record)
   return accepted;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void CheckEngine(bool ok, const char* what) {
+  if (ok && DbfError() == 0) return;
+  Die(std::string(what) + " failed: " + FullErrorText());
+}
+
+uint32_t PickRecord(uint32_t k, uint32_t count, uint32_t salt) {
+  uint32_t x = k * 2654435761U + salt;
+  x ^= x >> 15;
+  x *= 0x2c1b3c6dU;
+  x ^= x >> 12;
+  return 1 + x % count;
+}
+
+uint64_t SqliteCount(const std::string& path) {
+  sqlite3* db = OpenSqlite(path, "NORMAL");
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM notes", -1, &s, nullptr);
+  sqlite3_step(s);
+  const auto n = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return n;
+}
+
 }  // namespace pinnix::bench

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -78,6 +79,17 @@ void BindNote(sqlite3_stmt* insert, uint32_t i, bool withMemo);
 void StepDone(sqlite3* db, sqlite3_stmt* stmt);
 // A database of `count` notes, with or without memos, in one transaction.
 void BuildSqliteNotes(const std::string& path, uint32_t count, bool withMemo);
+
+// ---- Running workloads
+
+// Seconds since start.
+double SecondsSince(std::chrono::steady_clock::time_point start);
+// Ends the run with the engine's error when `ok` is false or an error is set.
+void CheckEngine(bool ok, const char* what);
+// A record number in 1..count, spread over the table; `salt` makes different workloads differ.
+uint32_t PickRecord(uint32_t k, uint32_t count, uint32_t salt);
+// The number of notes in a SQLite database.
+uint64_t SqliteCount(const std::string& path);
 
 // ---- Fixtures and files
 

@@ -17,35 +17,6 @@ namespace {
 using namespace pinnix::engine;
 using Clock = std::chrono::steady_clock;
 
-double Since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Check(bool ok, const char* what) {
-  if (ok && DbfError() == 0) return;
-  std::fprintf(stderr, "bench_compare: %s failed: %s\n", what, FullErrorText().c_str());
-  std::exit(2);
-}
-
-uint32_t Pick(uint32_t k, uint32_t count) {
-  uint32_t x = k * 2654435761U + 12345;
-  x ^= x >> 15;
-  x *= 0x2c1b3c6dU;
-  x ^= x >> 12;
-  return 1 + x % count;
-}
-
-uint64_t SqliteCount(const std::string& path) {
-  sqlite3* db = OpenSqlite(path, "NORMAL");
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT count(*) FROM notes", -1, &s, nullptr);
-  sqlite3_step(s);
-  const uint64_t n = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  return n;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Appends
 
@@ -53,7 +24,7 @@ std::string NewEngineTable(const std::string& scratch, const char* name) {
   StartEngine();
   const std::string path = FreshFolder(scratch, name) + "/notes.dbf";
   DbfFile file;
-  Check(file.CreateDbf(path, NoteFields()), "CreateDbf");
+  CheckEngine(file.CreateDbf(path, NoteFields()), "CreateDbf");
   return path;
 }
 
@@ -71,19 +42,19 @@ Measure OursAppendSaved(const RunSizes& sizes, const std::string& scratch) {
   const std::string path = NewEngineTable(scratch, "ours-append-saved");
   const auto start = Clock::now();
   USE(path);
-  Check(true, "USE");
+  CheckEngine(true, "USE");
   for (uint32_t i = 1; i <= sizes.appendSaved; ++i) {
     FillRecord(i);
     CurrentRecord()->SetMemoBlock(kMemo, 0);
-    Check(WriteMemoField(kMemo, MemoFor(i), true), "WriteMemoField");
-    Check(ALock(), "ALock");
+    CheckEngine(WriteMemoField(kMemo, MemoFor(i), true), "WriteMemoField");
+    CheckEngine(ALock(), "ALock");
     Append();
-    Check(true, "Append");
+    CheckEngine(true, "Append");
     Unlock();
   }
   const uint64_t count = RecCount();
   CloseAll();
-  return {Since(start), count};
+  return {SecondsSince(start), count};
 }
 
 Measure SqliteAppendSaved(const RunSizes& sizes, const std::string& scratch) {
@@ -97,7 +68,7 @@ Measure SqliteAppendSaved(const RunSizes& sizes, const std::string& scratch) {
   }
   sqlite3_finalize(insert);
   sqlite3_close(db);
-  const double seconds = Since(start);
+  const double seconds = SecondsSince(start);
   return {seconds, SqliteCount(path)};
 }
 
@@ -107,19 +78,19 @@ Measure OursAppendBulk(const RunSizes& sizes, const std::string& scratch) {
   const std::string path = NewEngineTable(scratch, "ours-append-bulk");
   const auto start = Clock::now();
   USE(path + " EXCLUSIVE");
-  Check(true, "USE");
+  CheckEngine(true, "USE");
   BeginBulkWrite();
   for (uint32_t i = 1; i <= sizes.appendBulk; ++i) {
     FillRecord(i);
     CurrentRecord()->SetMemoBlock(kMemo, 0);
-    Check(WriteMemoField(kMemo, MemoFor(i), true), "WriteMemoField");
+    CheckEngine(WriteMemoField(kMemo, MemoFor(i), true), "WriteMemoField");
     Append();
-    Check(true, "Append");
+    CheckEngine(true, "Append");
   }
-  Check(EndBulkWrite(), "EndBulkWrite");
+  CheckEngine(EndBulkWrite(), "EndBulkWrite");
   const uint64_t count = RecCount();
   CloseAll();
-  return {Since(start), count};
+  return {SecondsSince(start), count};
 }
 
 Measure SqliteAppendBulk(const RunSizes& sizes, const std::string& scratch) {
@@ -135,7 +106,7 @@ Measure SqliteAppendBulk(const RunSizes& sizes, const std::string& scratch) {
   sqlite3_finalize(insert);
   Exec(db, "COMMIT");
   sqlite3_close(db);
-  const double seconds = Since(start);
+  const double seconds = SecondsSince(start);
   return {seconds, SqliteCount(path)};
 }
 
@@ -172,12 +143,12 @@ Measure OursWalk(const RunSizes& sizes, const std::string& scratch, bool exclusi
   const auto start = Clock::now();
   USE(path + (exclusive ? " EXCLUSIVE" : ""));
   Set_Filter_To(kXbaseFilter);
-  Check(true, "Set_Filter_To");
+  CheckEngine(true, "Set_Filter_To");
   uint64_t visible = 0;
   for (GoTop(); !dEOF(); SKIP(1)) ++visible;
-  Check(true, "walk");
+  CheckEngine(true, "walk");
   CloseAll();
-  return {Since(start), visible};
+  return {SecondsSince(start), visible};
 }
 
 Measure SqliteWalk(const RunSizes& sizes, const std::string& scratch) {
@@ -191,7 +162,7 @@ Measure SqliteWalk(const RunSizes& sizes, const std::string& scratch) {
   while (sqlite3_step(s) == SQLITE_ROW) visible += sqlite3_column_int64(s, 0) > 0;
   sqlite3_finalize(s);
   sqlite3_close(db);
-  return {Since(start), visible};
+  return {SecondsSince(start), visible};
 }
 
 // The least a walk must do: read the file once with large reads and test the two fields of
@@ -210,7 +181,7 @@ Measure FloorWalk(const RunSizes& sizes, const std::string& scratch) {
     }
     return true;
   });
-  return {Since(start), visible};
+  return {SecondsSince(start), visible};
 }
 
 const Registrar walkShared({
@@ -245,15 +216,15 @@ Measure OursReadMemos(const RunSizes& sizes, const std::string& scratch) {
   StartEngine();
   const auto start = Clock::now();
   USE(path);
-  Check(true, "USE");
+  CheckEngine(true, "USE");
   std::string text;
   uint64_t bytes = 0;
   for (GoTop(); !dEOF(); SKIP(1)) {
-    Check(ReadMemoField(kMemo, &text, true), "ReadMemoField");
+    CheckEngine(ReadMemoField(kMemo, &text, true), "ReadMemoField");
     bytes += text.size();
   }
   CloseAll();
-  return {Since(start), bytes};
+  return {SecondsSince(start), bytes};
 }
 
 Measure SqliteReadMemos(const RunSizes& sizes, const std::string& scratch) {
@@ -271,7 +242,7 @@ Measure SqliteReadMemos(const RunSizes& sizes, const std::string& scratch) {
   }
   sqlite3_finalize(s);
   sqlite3_close(db);
-  return {Since(start), bytes};
+  return {SecondsSince(start), bytes};
 }
 
 Measure FloorReadMemoFile(const RunSizes& sizes, const std::string& scratch) {
@@ -279,7 +250,7 @@ Measure FloorReadMemoFile(const RunSizes& sizes, const std::string& scratch) {
   path.replace(path.size() - 3, 3, "dbt");
   const auto start = Clock::now();
   const uint64_t bytes = ReadFileOnce(path);
-  return {Since(start), bytes};
+  return {SecondsSince(start), bytes};
 }
 
 const Registrar readMemos({
@@ -301,19 +272,19 @@ Measure OursUpdate(const RunSizes& sizes, const std::string& scratch, bool saved
   StartEngine();
   const auto start = Clock::now();
   USE(path + (saved ? "" : " EXCLUSIVE"));
-  Check(true, "USE");
+  CheckEngine(true, "USE");
   if (!saved) BeginBulkWrite();
   for (uint32_t k = 1; k <= sizes.updates; ++k) {
-    GO(Pick(k, sizes.updateTable));
-    if (saved) Check(RLock(), "RLock");
+    GO(PickRecord(k, sizes.updateTable, 12345));
+    if (saved) CheckEngine(RLock(), "RLock");
     CurrentRecord()->SetInteger(kLeft, static_cast<int32_t>(k));
     Replace();
-    Check(true, "Replace");
+    CheckEngine(true, "Replace");
     if (saved) Unlock();
   }
-  if (!saved) Check(EndBulkWrite(), "EndBulkWrite");
+  if (!saved) CheckEngine(EndBulkWrite(), "EndBulkWrite");
   CloseAll();
-  return {Since(start), sizes.updates};
+  return {SecondsSince(start), sizes.updates};
 }
 
 Measure SqliteUpdate(const RunSizes& sizes, const std::string& scratch, bool saved) {
@@ -327,14 +298,14 @@ Measure SqliteUpdate(const RunSizes& sizes, const std::string& scratch, bool sav
   uint64_t changed = 0;
   for (uint32_t k = 1; k <= sizes.updates; ++k) {
     sqlite3_bind_int(s, 1, static_cast<int>(k));
-    sqlite3_bind_int64(s, 2, Pick(k, sizes.updateTable));
+    sqlite3_bind_int64(s, 2, PickRecord(k, sizes.updateTable, 12345));
     StepDone(db, s);
     changed += static_cast<uint64_t>(sqlite3_changes(db));
   }
   sqlite3_finalize(s);
   if (!saved) Exec(db, "COMMIT");
   sqlite3_close(db);
-  return {Since(start), changed};
+  return {SecondsSince(start), changed};
 }
 
 const Registrar updateSaved({
@@ -370,19 +341,19 @@ Measure OursPack(const RunSizes& sizes, const std::string& scratch, bool timeDel
   StartEngine();
   auto start = Clock::now();
   USE(path + " EXCLUSIVE");
-  Check(true, "USE");
+  CheckEngine(true, "USE");
   BeginBulkWrite();  // as SQLite's DELETE: one statement, one commit
   for (uint32_t r = 2; r <= sizes.packNotes; r += 2) {
     GO(r);
     DeleteRec();
-    Check(true, "DeleteRec");
+    CheckEngine(true, "DeleteRec");
   }
-  Check(EndBulkWrite(), "EndBulkWrite");
+  CheckEngine(EndBulkWrite(), "EndBulkWrite");
   if (!timeDeletes) start = Clock::now();
-  Check(Pack(), "Pack");
+  CheckEngine(Pack(), "Pack");
   const uint64_t kept = RecCount();
   CloseAll();
-  return {Since(start), kept};
+  return {SecondsSince(start), kept};
 }
 
 Measure SqlitePack(const RunSizes& sizes, const std::string& scratch, bool timeDeletes) {
@@ -394,7 +365,7 @@ Measure SqlitePack(const RunSizes& sizes, const std::string& scratch, bool timeD
   if (!timeDeletes) start = Clock::now();
   Exec(db, "VACUUM");
   sqlite3_close(db);
-  const double seconds = Since(start);
+  const double seconds = SecondsSince(start);
   return {seconds, SqliteCount(path)};
 }
 
