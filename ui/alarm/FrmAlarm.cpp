@@ -173,6 +173,18 @@ void TFrmAlarm::PlaceWindow() {
   move(platform::qt::BringIntoView(QRect(topLeft, frameSize)).topLeft());
 }
 
+void TFrmAlarm::PlaceWhenFramed(int attempt) {
+  // The window manager tells the frame's size some time after the window is mapped; a corner
+  // needs it, or the frame's far edges would hang over the screen's edge.
+  constexpr int kAttempts = 20;
+  constexpr int kPauseMs = 50;
+  if (frameGeometry().size() != size()) {
+    PlaceWindow();
+  } else if (attempt < kAttempts) {
+    QTimer::singleShot(kPauseMs, this, [this, attempt] { PlaceWhenFramed(attempt + 1); });
+  }
+}
+
 void TFrmAlarm::LayoutControls() {
   const int w = width();
   const int h = height();
@@ -207,10 +219,9 @@ void TFrmAlarm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Showing from the window system (a restore from the task bar) is no new showing.
   if (event->spontaneous()) return;
-  if (!placedWithFrame_ && frameGeometry().size() != size()) {
-    // The frame's size is known once the window is mapped: place it again with its whole size.
+  if (!placedWithFrame_) {
     placedWithFrame_ = true;
-    PlaceWindow();
+    PlaceWhenFramed(0);
   }
   PlayReminderSound();
   if (settings_.PlaySound && TimerReplay->interval() != 0) TimerReplay->start();

@@ -85,6 +85,7 @@ class TFrmAlarm : public QWidget {
 
  private:
   void PlaceWindow();
+  void PlaceWhenFramed(int attempt);
   void LayoutControls();
   void BringToFront();
 
