@@ -1,6 +1,5 @@
 #include "ui/alarm/FrmAlarm.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -14,7 +13,7 @@
 #include "platform/qt/HelpViewer.h"
 #include "platform/qt/ScreenFit.h"
 #include "platform/qt/WavePlayer.h"
-#include "richtext/RtfCodePage.h"
+#include "ui/common/StoredValues.h"
 #include "ui/editor/NoteRichEdit.h"
 
 namespace pinnix::ui {
@@ -27,25 +26,6 @@ constexpr int kMsPerMinute = 60000;
 constexpr QSize kMinimumClientSize{230 - 8, 230 - 27};
 constexpr int kMargin = 8;
 constexpr QSize kButtonSize{77, 25};
-
-// A stored colour: 0x00BBGGRR, or a system colour (high bit set, index in the low byte).
-QColor StoredColor(int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  if (bits & 0x80000000u) {
-    const QPalette palette = QApplication::palette();
-    switch (bits & 0xFFu) {
-      case 5:  // window background
-        return palette.color(QPalette::Base);
-      case 8:  // window text
-        return palette.color(QPalette::Text);
-      case 24:  // tool tip background
-        return palette.color(QPalette::ToolTipBase);
-      default:
-        return palette.color(QPalette::Button);
-    }
-  }
-  return QColor(bits & 0xFFu, (bits >> 8) & 0xFFu, (bits >> 16) & 0xFFu);
-}
 
 QRect WholeScreen() {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -83,13 +63,12 @@ TFrmAlarm::TFrmAlarm(const core::TAlarmWindowData& data, const std::filesystem::
   bold.setBold(true);
   LblCaption->setFont(bold);
   // Captions are stored in the ANSI code page; the core has trimmed them already.
-  LblCaption->setText(pinnix::qt::DecodeCodePage(QByteArray::fromStdString(data.caption),
-                                                 pinnix::qt::kWindows1252));
+  LblCaption->setText(AnsiToQString(data.caption));
 
   RichEdit1 = new pinnix::qt::NoteRichEdit(this);
   RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
   RichEdit1->SetAutoUrlDetect(true);
-  RichEdit1->SetBackgroundColor(StoredColor(data.color));
+  RichEdit1->SetBackgroundColor(ColorFromStored(data.color));
   RichEdit1->LoadRichText(QByteArray::fromStdString(data.text));
   RichEdit1->setReadOnly(true);
 
