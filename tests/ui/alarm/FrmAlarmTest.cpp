@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/HelpViewer.h"
 #include "platform/qt/WavePlayer.h"
 #include "tests/support/ScratchFolder.h"
 #include "ui/editor/NoteRichEdit.h"
@@ -271,6 +273,22 @@ TEST_F(FrmAlarmTest, AMissingSoundFileIsSilentAndTheWindowStillShows) {
   alarm.TimerReplayTimer();
   alarm.BtnOkClick();
   EXPECT_FALSE(alarm.isVisible());
+}
+
+TEST_F(FrmAlarmTest, F1OpensTheHelpAtTheAlarmsPage) {
+  for (const char* page : {"index.html", "alarm.html"}) {
+    std::filesystem::create_directories(ProgramDir() / "help");
+    std::ofstream(ProgramDir() / "help" / page) << "<title>" << page << "</title>";
+  }
+  TFrmAlarm alarm(Alarm(), ProgramDir(), &sink_);
+  alarm.show();
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QCoreApplication::sendEvent(&alarm, &f1);
+  platform::qt::HelpViewer& help =
+      platform::qt::HelpViewer::ForProgramDir(QString::fromStdString(ProgramDir().string()));
+  EXPECT_TRUE(help.isVisible());
+  EXPECT_EQ(help.CurrentPage().fileName(), "alarm.html");
+  help.close();
 }
 
 }  // namespace
