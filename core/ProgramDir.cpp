@@ -22,7 +22,11 @@ std::string WithSlash(std::string path) {
 
 std::string ChooseProgramDir(const std::string& exeFolder, const char* xdgDataHome,
                              const char* home) {
-  if (!exeFolder.empty() && ::access(exeFolder.c_str(), W_OK | X_OK) == 0) {
+  // An installed program (share/pinnix beside its bin folder) never keeps its notes among the
+  // programs, even in a bin folder the user may write to (an install into ~/.local).
+  std::error_code ec;
+  if (!exeFolder.empty() && ::access(exeFolder.c_str(), W_OK | X_OK) == 0 &&
+      !std::filesystem::is_directory(InstalledDataFolder(exeFolder), ec)) {
     return WithSlash(exeFolder);
   }
   // The base directory rules: a relative XDG_DATA_HOME is invalid and ignored.

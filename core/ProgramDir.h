@@ -7,9 +7,11 @@
 
 namespace pinnix::core {
 
-// The program folder for an executable in exeFolder: that folder when it is writable (portable
-// use, the build tree), else $XDG_DATA_HOME/pinnix, or ~/.local/share/pinnix when XDG_DATA_HOME
-// is unset, empty or not absolute. Always ends in '/'. Nothing is created.
+// The program folder for an executable in exeFolder: that folder when it is writable and not an
+// installed program's bin folder (portable use, the build tree), else $XDG_DATA_HOME/pinnix, or
+// ~/.local/share/pinnix when XDG_DATA_HOME is unset, empty or not absolute. An installed program
+// is one with its data folder beside it (InstalledDataFolder). Always ends in '/'. Nothing is
+// created.
 std::string ChooseProgramDir(const std::string& exeFolder, const char* xdgDataHome,
                              const char* home);
 

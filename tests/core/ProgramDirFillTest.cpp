@@ -47,6 +47,17 @@ TEST_F(ProgramDirFillTest, TheInstalledDataLiesInShareBesideBin) {
   EXPECT_TRUE(fs::equivalent(data_, root_ / "share" / "pinnix"));
 }
 
+TEST_F(ProgramDirFillTest, AnInstalledProgramKeepsItsDataInTheUsersFolderEvenInAWritableBin) {
+  // bin is writable here, but share/pinnix beside it makes it an installation
+  EXPECT_EQ(ChooseProgramDir((root_ / "bin").string(), (root_ / "xdg").c_str(), "/home/u"),
+            (root_ / "xdg" / "pinnix").string() + "/");
+  // a portable copy without the installed layout keeps everything beside the program
+  fs::create_directories(root_ / "apps" / "portable");
+  EXPECT_EQ(
+      ChooseProgramDir((root_ / "apps" / "portable").string(), (root_ / "xdg").c_str(), "/home/u"),
+      (root_ / "apps" / "portable").string() + "/");
+}
+
 TEST_F(ProgramDirFillTest, AFirstStartInTheUsersDataFolderFindsTheSoundsAndTheHelp) {
   // the program's own folder is not writable, so its folder is the per-user one
   const std::string dir =
