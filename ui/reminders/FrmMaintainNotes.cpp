@@ -24,6 +24,7 @@
 #include "engine/expr/Expression.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/TextNumbers.h"
+#include "ui/common/Placement.h"
 #include "ui/editor/NoteRichEdit.h"
 #include "ui/reminders/NoteListModel.h"
 
@@ -92,6 +93,8 @@ TFrmMaintainNotes::TFrmMaintainNotes(core::TNoteMn& mn, QWidget* parent)
   setObjectName("FrmMaintainNotes");
   setSizeGripEnabled(true);
   resize(451, 353);
+  // Restored when first shown, saved whenever the window is hidden (every close goes there).
+  new TFormPlacement(this, mn.ProgramDir(), "FrmMaintainNotes");
 
   OpenDataSets();
   notesModel_ = new TNoteListModel(TzNotesMaint, NotesColumns(), this);

@@ -2,10 +2,12 @@
 // rows, every command with its effect read back from the files, the previews, the search and
 // the expression filter, and the lists following changes made while the window is open.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QShortcut>
 #include <QTableView>
 #include <QTextCursor>
@@ -14,6 +16,7 @@
 
 #include <memory>
 
+#include "core/Settings.h"
 #include "tests/core/NoteMnFixture.h"
 #include "ui/editor/NoteRichEdit.h"
 #include "ui/reminders/FrmMaintainNotes.h"
@@ -462,6 +465,22 @@ TEST_F(FrmMaintainNotesTest, ListsFollowChangesMadeWhileOpen) {
   Window().CheckForChanges();
   EXPECT_EQ(Notes().size(), 3u);
   EXPECT_EQ(Trash().size(), 2u);
+}
+
+TEST_F(FrmMaintainNotesTest, ItsPlacementIsKeptInTheScreensSection) {
+  const QRect s = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect moved(s.left() + 60, s.top() + 50, 520, 410);
+  Window().show();
+  Window().setGeometry(moved);
+  Window().close();
+  window_.reset();
+  const auto stored = core::ReadScreenPlacement(folder_, "FrmMaintainNotes");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_NE(stored->find(std::to_string(s.left() + 60) + "," + std::to_string(s.top() + 50)),
+            std::string::npos)
+      << *stored;
+  Window().show();
+  EXPECT_EQ(Window().geometry(), moved);
 }
 
 TEST_F(FrmMaintainNotesTest, TheSelectionStaysOnItsNoteOverARefresh) {
