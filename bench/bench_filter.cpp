@@ -17,6 +17,7 @@
 #include "engine/expr/Expression.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/table/DbfFile.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ScratchFolder.h"

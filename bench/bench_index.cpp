@@ -22,6 +22,7 @@
 #include "engine/memo/AreaMemo.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/table/DbfFile.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "tests/support/ScratchFolder.h"
 

@@ -11,6 +11,7 @@
 
 #include "engine/runtime/Dates.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "fuzz/FuzzSupport.h"
 

@@ -17,6 +17,7 @@
 #include "engine/memo/AreaMemo.h"
 #include "engine/runtime/Dates.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "fuzz/FuzzSupport.h"
 

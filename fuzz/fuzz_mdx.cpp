@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/workarea/WorkAreas.h"
+#include "engine/expr/Expression.h"
+#include "engine/index/Index.h"
 #include "engine/runtime/Dates.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/table/DbfFile.h"
-#include "engine/expr/Expression.h"
-#include "engine/index/Index.h"
+#include "engine/workarea/WorkAreaState.h"
+#include "engine/workarea/WorkAreas.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace pinnix::engine;

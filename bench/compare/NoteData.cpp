@@ -14,6 +14,7 @@
 #include "engine/memo/AreaMemo.h"
 #include "engine/runtime/Dates.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 
 namespace pinnix::bench {

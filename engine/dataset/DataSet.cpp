@@ -9,6 +9,7 @@
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/FileNames.h"
 #include "engine/runtime/TextNumbers.h"
+#include "engine/workarea/WorkAreaState.h"
 
 namespace pinnix::engine {
 

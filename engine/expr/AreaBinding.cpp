@@ -10,6 +10,7 @@
 #include "engine/expr/Expression.h"
 #include "engine/expr/Program.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "platform/CodePage.h"
 

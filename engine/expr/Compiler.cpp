@@ -36,6 +36,7 @@
 #include "engine/expr/Program.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/TextNumbers.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 
 namespace pinnix::engine {

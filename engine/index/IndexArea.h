@@ -14,6 +14,7 @@
 #include "engine/index/MdxFile.h"
 #include "engine/index/Semaphore.h"
 #include "engine/index/TagTree.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 
 namespace pinnix::engine::index {

@@ -12,6 +12,7 @@
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/FileNames.h"
 #include "engine/runtime/TextNumbers.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 
 namespace pinnix::engine::index {

@@ -1,11 +1,14 @@
 // The memo file of the current work area: hooks, streams, the line interface and its channel.
 #include "engine/memo/AreaMemo.h"
+#include "engine/memo/MemoState.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "engine/memo/PackJournal.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/runtime/FileNames.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "platform/File.h"
 
@@ -31,20 +34,7 @@ MemoState* StateOrError(const char* op) {
 // The memo file of the table: the form's extension in the table's case style, or the other
 // case when only that exists.
 std::string FindMemoPath(const std::string& tablePath, MemoForm form) {
-  const std::string preferred = MemoFilePath(tablePath, form);
-  if (platform::FileExists(preferred)) return preferred;
-  std::string other = preferred;
-  const size_t dot = other.find_last_of('.');
-  bool changed = false;
-  for (size_t i = dot + 1; i < other.size(); ++i) {
-    const char c = other[i];
-    if (c >= 'a' && c <= 'z')
-      other[i] = static_cast<char>(c - 32), changed = true;
-    else if (c >= 'A' && c <= 'Z')
-      other[i] = static_cast<char>(c + 32), changed = true;
-  }
-  if (changed && platform::FileExists(other)) return other;
-  return preferred;
+  return PreferExistingExtensionCase(MemoFilePath(tablePath, form));
 }
 
 void SetSlotBlock(uint8_t* slot, int32_t block) {

@@ -27,14 +27,7 @@ struct MemoPackLoss {
   int32_t block = 0;
 };
 
-// The memo state a work area keeps while its table is open.
-struct MemoState : AreaExtension {
-  MemoFile memo;
-  // What the last pack of this memo file could not keep.
-  std::vector<MemoPackLoss> packLosses;
-  // Called at the steps of PackMemofile (tests use it to stop a pack at a chosen point).
-  std::function<void(const std::string& stage, int64_t n)> packProbe;
-};
+struct MemoState;  // the memo state of a work area (MemoState.h)
 
 // Fills the memo hooks of the work areas. Run at start-up, after every ResetEngine().
 void StartMemo();

@@ -46,18 +46,6 @@ std::string MemoFilePath(const std::string& tablePath, MemoForm form) {
   return MemoPathFor(tablePath, static_cast<uint8_t>(form));
 }
 
-namespace {
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos) name.resize(dot);
-  return name;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Creation, opening, closing
 
@@ -92,7 +80,7 @@ bool MemoFile::CreateMemofileAt(const std::string& memoPath, MemoForm form, uint
       header.assign(24, '\0');
       auto* h = reinterpret_cast<uint8_t*>(header.data());
       PutLE32(h, 1);
-      const std::string name = BaseName(memoPath).substr(0, 8);
+      const std::string name = SplitPath(memoPath).name.substr(0, 8);
       std::memcpy(h + 8, name.data(), name.size());
       h[18] = 0x02;
       h[19] = 0x01;

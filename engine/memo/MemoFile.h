@@ -238,7 +238,7 @@ class MemoFile {
 
   // Low-level access for the layers that build on this one.
   platform::File& Handle() { return file_; }
-  int FileSize(uint64_t* size) const { return file_.Size(size); }
+  [[nodiscard]] int FileSize(uint64_t* size) const { return file_.Size(size); }
 
  private:
   platform::File file_;

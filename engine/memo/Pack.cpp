@@ -6,14 +6,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
 #include "engine/memo/AreaMemo.h"
+#include "engine/memo/MemoState.h"
 #include "engine/memo/PackJournal.h"
 #include "engine/runtime/ByteCoding.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/runtime/FileNames.h"
 #include "platform/File.h"
+#include "platform/Files.h"
 
 namespace pinnix::engine {
 
@@ -93,13 +95,6 @@ void SyncFolder(const std::string& path) {
   static_cast<void>(platform::SyncFolderOf(path));
 }
 
-std::string WithExtension(const std::string& path, const char* ext) {
-  const std::filesystem::path p(path);
-  std::filesystem::path q = p;
-  q.replace_extension(ext);
-  return q.string();
-}
-
 uint64_t SizeOf(const std::string& path) {
   uint64_t size = 0;
   return platform::FileSizeOf(path, &size) == 0 ? size : UINT64_MAX;
@@ -138,11 +133,11 @@ int WriteJournal(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 std::string MemoPackNewPath(const std::string& memoPath) {
-  return WithExtension(memoPath, ".$$$");
+  return ForceExtension(memoPath, ".$$$");
 }
 
 std::string MemoPackJournalPath(const std::string& memoPath) {
-  return WithExtension(memoPath, ".$$J");
+  return ForceExtension(memoPath, ".$$J");
 }
 
 std::string EncodeMemoPackJournal(const MemoPackJournal& journal) {
@@ -352,13 +347,12 @@ void PackMemofile() {
 
   // 1. Room for a second copy.
   uint64_t oldSize = 0;
-  memo.FileSize(&oldSize);
-  std::error_code ec;
-  const auto space = std::filesystem::space(std::filesystem::path(memoPath).parent_path().empty()
-                                                ? std::filesystem::path(".")
-                                                : std::filesystem::path(memoPath).parent_path(),
-                                            ec);
-  if (!ec && space.available / 1024 < oldSize / 1024) {
+  if (int rc = memo.FileSize(&oldSize); rc != 0) {
+    SetDbfError(static_cast<uint16_t>(rc), memoPath + " [PackMemofile]");
+    return;
+  }
+  const int64_t freeKB = platform::FreeDiskKB(memoPath);
+  if (freeKB >= 0 && static_cast<uint64_t>(freeKB) < oldSize / 1024) {
     SetDbfError(1012, memoPath + " [PackMemofile]");
     return;
   }
@@ -434,7 +428,13 @@ void PackMemofile() {
     abandon();
     return;
   }
-  target.FileSize(&journal.newMemoSize);
+  // The journal names the new file's size, by which the next open tells a whole copy from a
+  // torn one: without it, no journal.
+  if (int rc = target.FileSize(&journal.newMemoSize); rc != 0) {
+    abandon();
+    SetDbfError(static_cast<uint16_t>(rc), newPath + " [PackMemofile]");
+    return;
+  }
   target.Close();
   probe("copied", static_cast<int64_t>(journal.entries.size()));
 

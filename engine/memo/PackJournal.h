@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/memo/MemoFile.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 
 namespace pinnix::engine {

@@ -26,6 +26,15 @@ PathParts SplitPath(const std::string& path) {
   return parts;
 }
 
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool HasExtension(const std::string& path) {
+  return !SplitPath(path).ext.empty();
+}
+
 namespace {
 
 // Accepts the extension with or without its dot.
@@ -44,6 +53,24 @@ std::string DefaultExtension(const std::string& path, const std::string& ext) {
 std::string ForceExtension(const std::string& path, const std::string& ext) {
   const PathParts p = SplitPath(path);
   return p.folder + p.name + WithDot(ext);
+}
+
+std::string PreferExistingExtensionCase(const std::string& preferred) {
+  if (FileExists(preferred)) return preferred;
+  const PathParts p = SplitPath(preferred);
+  std::string ext = p.ext;
+  bool changed = false;
+  for (char& c : ext) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+      changed = true;
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+      changed = true;
+    }
+  }
+  const std::string other = p.folder + p.name + ext;
+  return changed && FileExists(other) ? other : preferred;
 }
 
 std::string StripExtension(const std::string& path) {

@@ -19,12 +19,21 @@ struct PathParts {
 // a cut name would name a different file.
 PathParts SplitPath(const std::string& path);
 
+// The file's name with its extension, without the folder.
+std::string FileNameOf(const std::string& path);
+// True when the file's name has an extension (a dot in the name).
+bool HasExtension(const std::string& path);
+
 // The path unchanged when it has an extension, otherwise folder + name (right-trimmed) + "." +
 // ext.
 std::string DefaultExtension(const std::string& path, const std::string& ext);
 // The path with its extension (if any) replaced by "." + ext.
 std::string ForceExtension(const std::string& path, const std::string& ext);
 std::string StripExtension(const std::string& path);
+// File names are case-sensitive here, while files written elsewhere may carry their extension in
+// either case: the preferred path when it exists or when no file has its extension in the other
+// letter case ("notes.DBT" for "notes.dbt"), else that other file.
+std::string PreferExistingExtensionCase(const std::string& preferred);
 // The absolute, normalised path.
 std::string ExpandPath(const std::string& path);
 // True when a regular file matches the path (or the mask).

@@ -9,6 +9,7 @@
 #include "engine/runtime/ByteCoding.h"
 #include "engine/runtime/Dates.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/runtime/FileNames.h"
 #include "engine/runtime/TextNumbers.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -19,16 +20,6 @@ namespace {
 
 using platform::FileAccess;
 using platform::FileShare;
-
-// The name part of a path (after the last folder separator).
-std::string FileNamePart(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool HasExtension(const std::string& path) {
-  return FileNamePart(path).find('.') != std::string::npos;
-}
 
 // Trims blanks and control characters from both ends.
 std::string TrimControls(const std::string& s) {
@@ -42,11 +33,8 @@ std::string TrimControls(const std::string& s) {
 // is taken (file names are case-sensitive here); otherwise the upper-case one.
 std::string WithTableExtension(const std::string& path, bool preferExisting) {
   if (HasExtension(path)) return path;
-  std::string upper = path + ".DBF";
-  if (preferExisting && !platform::FileExists(upper) && platform::FileExists(path + ".dbf")) {
-    return path + ".dbf";
-  }
-  return upper;
+  const std::string upper = path + ".DBF";
+  return preferExisting ? PreferExistingExtensionCase(upper) : upper;
 }
 
 void ToAnsi(uint8_t* p, size_t n) {
@@ -492,7 +480,7 @@ bool DbfFile::OpenDBF(const std::string& pathIn, const DbfOpenOptions& options) 
   if (!IsDbfVersion(v)) {
     return FailOpen(210, notDbf + "(" + "Invalid version byte" + ")+ [USE/OpenDBF]");
   }
-  const std::string rangeMessage = FileNamePart(path) + " is not a dBASE database." +
+  const std::string rangeMessage = FileNameOf(path) + " is not a dBASE database." +
                                    (v == 0x02 ? "(" : " (") + "Number of fields is out of range" +
                                    ") [Use/OpenDbf]";
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 
 namespace pinnix::engine::dbf4 {

@@ -20,6 +20,7 @@
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/TextNumbers.h"
 #include "engine/workarea/CommandSteps.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "platform/CodePage.h"
 

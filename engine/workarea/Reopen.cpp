@@ -8,6 +8,7 @@
 
 #include "engine/runtime/EngineState.h"
 #include "engine/workarea/CommandSteps.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 
 namespace pinnix::engine {

@@ -1,4 +1,5 @@
 #include "engine/workarea/WorkAreas.h"
+#include "engine/workarea/WorkAreaState.h"
 
 #include <algorithm>
 #include <chrono>

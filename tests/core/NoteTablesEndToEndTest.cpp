@@ -20,6 +20,7 @@
 #include "engine/runtime/TextNumbers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::core {
 namespace {
@@ -60,15 +61,12 @@ class NoteTablesEndToEnd : public engine::testing::EngineFixture {
     engine::StartMemo();
     engine::StartExpressionLanguage();
     engine::StartIndexLayer();
-    dir_ = fs::temp_directory_path() / ("pinnix_e2e_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratch_.Path();
     folder_ = dir_.string() + "/";
   }
   void TearDown() override {
     engine::CloseAll();
     EngineFixture::TearDown();
-    fs::remove_all(dir_);
   }
   void OpenAll() {
     ConfigureNoteTable(notes_, NoteTable::Notes, folder_, "TzNotes");
@@ -123,6 +121,8 @@ class NoteTablesEndToEnd : public engine::testing::EngineFixture {
     t.SetOrderToTag("");
     return out;
   }
+
+  test_support::ScratchFolder scratch_{"notes-e2e"};
 
   fs::path dir_;
   std::string folder_;

@@ -16,9 +16,11 @@
 #include "engine/memo/AreaMemo.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/TextNumbers.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::core {
 namespace {
@@ -39,11 +41,7 @@ class NoteTablesTest : public engine::testing::EngineFixture {
     engine::StartMemo();
     engine::StartExpressionLanguage();
     engine::StartIndexLayer();
-    dir_ = fs::temp_directory_path() /
-           ("pinnix_notetables_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratch_.Path();
     folder_ = dir_.string() + "/";
     engine::UiHooks().warning = [this](const std::string& t) { warnings_.push_back(t); };
   }
@@ -51,7 +49,6 @@ class NoteTablesTest : public engine::testing::EngineFixture {
     engine::UiHooks().warning = nullptr;
     engine::CloseAll();
     EngineFixture::TearDown();
-    fs::remove_all(dir_);
   }
   void Open(TTzDbf& ds, NoteTable table, const std::string& name) {
     ConfigureNoteTable(ds, table, folder_, name);
@@ -71,6 +68,8 @@ class NoteTablesTest : public engine::testing::EngineFixture {
     ASSERT_TRUE(AddNoteRecord(ds));
   }
   std::string Desc(TTzDbf& ds) { return engine::TrimRight(ds.GetCField("DESC")); }
+
+  test_support::ScratchFolder scratch_{"notetables"};
 
   fs::path dir_;
   std::string folder_;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/IniFile.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::core {
 namespace {
@@ -20,15 +21,7 @@ using namespace std::string_literals;
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pinnix-settings-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { dir_ = scratch_.Path(); }
   fs::path Cfg() const { return dir_ / "Config.cfg"; }
   void WriteCfg(const std::string& bytes) const {
     std::ofstream(Cfg(), std::ios::binary | std::ios::trunc) << bytes;
@@ -42,6 +35,8 @@ class SettingsTest : public ::testing::Test {
   std::optional<std::string> Status(const char* key) const {
     return platform::IniFile(Cfg()).Read().Get("Status", key);
   }
+
+  test_support::ScratchFolder scratch_{"settings"};
 
   fs::path dir_;
 };

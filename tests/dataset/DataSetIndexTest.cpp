@@ -15,6 +15,7 @@
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/TextNumbers.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::engine {
 namespace {
@@ -29,17 +30,12 @@ class DataSetIndexTest : public testing::EngineFixture {
     StartMemo();
     StartExpressionLanguage();
     StartIndexLayer();
-    dir_ = fs::temp_directory_path() /
-           ("pinnix_dsindex_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratch_.Path();
   }
   void TearDown() override {
     MsgHooks() = TzMsgHooks{};
     CloseAll();
     EngineFixture::TearDown();
-    fs::remove_all(dir_);
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void Configure(TTzDbf& ds, const std::string& name = "TzI") {
@@ -68,6 +64,7 @@ class DataSetIndexTest : public testing::EngineFixture {
     return static_cast<uint8_t>(b[28]);
   }
   std::vector<std::string> built_;
+  test_support::ScratchFolder scratch_{"dsindex"};
   fs::path dir_;
 };
 

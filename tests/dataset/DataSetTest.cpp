@@ -16,6 +16,7 @@
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/TextNumbers.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::engine {
 namespace {
@@ -30,18 +31,13 @@ class DataSetTest : public testing::EngineFixture {
     EngineFixture::SetUp();
     StartMemo();
     StartExpressionLanguage();
-    dir_ = fs::temp_directory_path() /
-           ("pinnix_dataset_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratch_.Path();
     UiHooks().warning = [this](const std::string& text) { warnings_.push_back(text); };
   }
   void TearDown() override {
     UiHooks().warning = nullptr;
     CloseAll();
     EngineFixture::TearDown();
-    fs::remove_all(dir_);
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -74,6 +70,8 @@ class DataSetTest : public testing::EngineFixture {
     }
     return out;
   }
+
+  test_support::ScratchFolder scratch_{"dataset"};
 
   fs::path dir_;
   std::vector<std::string> warnings_;

@@ -16,6 +16,7 @@
 #include "engine/workarea/WorkAreas.h"
 #include "platform/CodePage.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::engine::testing {
 namespace {
@@ -91,14 +92,10 @@ class MemoInterop : public EngineFixture {
   void SetUp() override {
     EngineFixture::SetUp();
     StartMemo();
-    char tmpl[] = "/tmp/pinnix-memo-interop-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.Path();
   }
   void TearDown() override {
     CloseAll();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
     EngineFixture::TearDown();
   }
 
@@ -168,6 +165,8 @@ class MemoInterop : public EngineFixture {
       }
     }
   }
+
+  test_support::ScratchFolder scratch_{"memo-interop"};
 
   std::string dir_;
 };

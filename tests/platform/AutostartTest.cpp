@@ -1,4 +1,5 @@
 #include "platform/Autostart.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,7 @@ class AutostartTest : public ::testing::Test {
       const char* v = std::getenv(name);
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
     }
-    char tmpl[] = "/tmp/pinnix-autostart-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = scratch_.Path();
     config_ = root_ / "config";
     ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
     ::setenv("HOME", (root_ / "home").c_str(), 1);
@@ -49,6 +48,8 @@ class AutostartTest : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
+
+  test_support::ScratchFolder scratch_{"autostart"};
 
   fs::path root_;
   fs::path config_;

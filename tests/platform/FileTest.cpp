@@ -1,4 +1,5 @@
 #include "platform/File.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,11 @@ namespace {
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pinnix-file-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.Path();
     path_ = dir_ + "/t.dbf";
     File f;
     ASSERT_EQ(f.Create(path_, FileShare::Shared), 0);
     ASSERT_EQ(f.WriteAt(0, "0123456789", 10), 0);
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 
   // Runs body in a child process and returns its exit status (the child's answer).
@@ -37,6 +32,8 @@ class FileTest : public ::testing::Test {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
   }
+
+  test_support::ScratchFolder scratch_{"file"};
 
   std::string dir_;
   std::string path_;

@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pinnix-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.Path();
     if (const char* t = std::getenv("TMPDIR")) savedTmpdir_ = t;
   }
   void TearDown() override {
@@ -30,13 +29,13 @@ class FilesTest : public ::testing::Test {
     } else {
       ::unsetenv("TMPDIR");
     }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Touch(const std::string& name, const std::string& content = "x") const {
     std::ofstream(Path(name)) << content;
   }
+
+  test_support::ScratchFolder scratch_{"files"};
 
   std::string dir_;
   std::optional<std::string> savedTmpdir_;

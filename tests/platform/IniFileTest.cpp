@@ -1,4 +1,5 @@
 #include "platform/IniFile.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +19,11 @@ using namespace std::string_literals;
 
 class TempFolder {
  public:
-  TempFolder() {
-    char tmpl[] = "/tmp/pinnix-ini-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
   const fs::path& path() const { return path_; }
 
  private:
-  fs::path path_;
+  test_support::ScratchFolder scratch_{"ini"};
+  fs::path path_{scratch_.Path()};
 };
 
 std::string Slurp(const fs::path& p) {

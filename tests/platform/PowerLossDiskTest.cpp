@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/File.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::testing {
 namespace {
@@ -24,12 +25,9 @@ using platform::FileShare;
 class PowerLossDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pinnix-powerloss-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.Path();
     std::ofstream(Path("old")) << "durable";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string Bytes(const std::string& name) const {
@@ -45,6 +43,8 @@ class PowerLossDiskTest : public ::testing::Test {
       ASSERT_EQ(f.Flush(), 0);
     }
   }
+
+  test_support::ScratchFolder scratch_{"powerloss"};
 
   std::string dir_;
 };

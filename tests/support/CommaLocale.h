@@ -5,9 +5,12 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <string>
+
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::engine::testing {
 
@@ -18,12 +21,13 @@ class CommaLocale {
                              "fr_FR.UTF-8", "nl_NL.UTF-8", "it_IT.UTF-8"}) {
       if (Use(LC_ALL, name)) return;
     }
-    char tmpl[] = "/tmp/pinnix-locale-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
+    try {
+      scratch_ = std::make_unique<test_support::ScratchFolder>("locale");
+    } catch (const std::runtime_error&) {
       why_ = "no scratch folder for a generated locale";
       return;
     }
-    folder_ = tmpl;
+    folder_ = scratch_->Path();
     const char* previous = std::getenv("LOCPATH");
     if (previous != nullptr) savedLocPath_ = previous;
     hadLocPath_ = previous != nullptr;
@@ -48,8 +52,6 @@ class CommaLocale {
       } else {
         unsetenv("LOCPATH");
       }
-      std::error_code ec;
-      std::filesystem::remove_all(folder_, ec);
     }
   }
   CommaLocale(const CommaLocale&) = delete;
@@ -71,6 +73,7 @@ class CommaLocale {
   }
 
   std::string why_;
+  std::unique_ptr<test_support::ScratchFolder> scratch_;
   std::string folder_;
   std::string savedLocPath_;
   bool hadLocPath_ = false;

@@ -63,17 +63,6 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return Child(program, args, input, scratchDir).Wait();
 }
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/pinnix-tool-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ScratchFolder.h"
+
 namespace pinnix::tool::test {
 
 struct RunResult {
@@ -32,15 +34,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // A folder under /tmp removed again by the destructor.
 class TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return scratch_.Path(); }
+  std::string File(const std::string& name) const { return scratch_.PathOf(name); }
 
  private:
-  std::string path_;
+  test_support::ScratchFolder scratch_{"tool"};
 };
 
 std::string ReadFileBytes(const std::string& path);

@@ -14,6 +14,7 @@
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/FileNames.h"
 #include "engine/runtime/TextNumbers.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "tools/pinnix-dbf/Commands.h"
 #include "tools/pinnix-dbf/Failure.h"

@@ -8,6 +8,7 @@
 #include "engine/runtime/Dates.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/TextNumbers.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "tools/pinnix-dbf/Failure.h"
 #include "tools/pinnix-dbf/Text.h"

@@ -6,10 +6,12 @@
 #include <string_view>
 
 #include "engine/memo/AreaMemo.h"
+#include "engine/memo/MemoState.h"
 #include "engine/runtime/Dates.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/TextNumbers.h"
 #include "engine/table/DbfFile.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "platform/CodePage.h"
 #include "tools/pinnix-dbf/Failure.h"

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/memo/AreaMemo.h"
+#include "engine/memo/MemoState.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/runtime/FileNames.h"
 #include "engine/runtime/TextNumbers.h"

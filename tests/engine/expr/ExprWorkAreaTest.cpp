@@ -7,6 +7,7 @@
 
 #include "engine/expr/Expression.h"
 #include "engine/memo/AreaMemo.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "tests/engine/workarea/WorkAreaTestSupport.h"
 

@@ -12,6 +12,7 @@
 
 #include "engine/index/IndexArea.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "platform/Clock.h"
 

@@ -25,6 +25,7 @@
 #include "engine/runtime/CheckReport.h"
 #include "engine/runtime/Dates.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "tests/engine/index/IndexAreaTestSupport.h"
 
 namespace pinnix::engine::testing {

@@ -18,6 +18,7 @@
 #include "engine/index/IndexCheck.h"
 #include "engine/runtime/CheckReport.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "tests/engine/index/IndexAreaTestSupport.h"
 #include "tests/engine/index/IndexConsistency.h"
 #include "tests/support/PeerProcess.h"

@@ -10,6 +10,7 @@
 #include "engine/index/IndexArea.h"
 #include "engine/index/Semaphore.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "platform/File.h"
 #include "platform/FileHooks.h"
 #include "tests/engine/index/IndexAreaTestSupport.h"

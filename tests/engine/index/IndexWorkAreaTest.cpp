@@ -13,6 +13,7 @@
 #include "engine/index/MdxFile.h"
 #include "engine/index/TagTree.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "tests/engine/index/IndexAreaTestSupport.h"
 #include "tests/engine/index/IndexTestSupport.h"
 

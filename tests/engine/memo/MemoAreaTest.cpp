@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/memo/AreaMemo.h"
+#include "engine/memo/MemoState.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/table/DbfFile.h"
 #include "engine/workarea/WorkAreas.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/memo/AreaMemo.h"
+#include "engine/memo/MemoState.h"
 #include "engine/runtime/EngineState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "platform/FileHooks.h"
@@ -94,8 +95,8 @@ TEST_F(MemoWholeTest, SameFileAsTheStreams) {
     DbfFile file;
     ASSERT_TRUE(file.CreateDbf(streamed, {{"NAME", 'C', 10, 0}, {"BODY", 'M', 10, 0}}));
   }
-  const std::vector<std::pair<size_t, bool>> saves = {
-      {100, false}, {1999, false}, {5000, true}, {1, false}, {70000, false}, {4088, true}};
+  const std::vector<std::pair<size_t, bool>> saves = {{100, false}, {1999, false},  {5000, true},
+                                                      {1, false},   {70000, false}, {4088, true}};
   for (const bool exclusive : {false, true}) {
     SCOPED_TRACE(exclusive ? "exclusive" : "shared");
     const std::string mode = exclusive ? " EXCLUSIVE" : "";

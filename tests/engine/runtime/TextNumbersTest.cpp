@@ -16,6 +16,7 @@
 
 #include "engine/runtime/EngineState.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pinnix::engine {
 namespace {
@@ -27,9 +28,7 @@ class FileHelpersTest : public EngineFixture {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
-    char tmpl[] = "/tmp/pinnix-tzutils-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.Path();
     if (const char* t = std::getenv("TMPDIR")) savedTmpdir_ = t;
   }
   void TearDown() override {
@@ -38,9 +37,6 @@ class FileHelpersTest : public EngineFixture {
     } else {
       ::unsetenv("TMPDIR");
     }
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
     EngineFixture::TearDown();
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -65,6 +61,8 @@ class FileHelpersTest : public EngineFixture {
     ::chmod(dir_.c_str(), 0700);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
+
+  test_support::ScratchFolder scratch_{"tzutils"};
 
   std::string dir_;
   std::optional<std::string> savedTmpdir_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "tests/engine/workarea/WorkAreaTestSupport.h"
 #include "tests/support/PeerProcess.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "platform/CodePage.h"
 #include "tests/engine/workarea/WorkAreaTestSupport.h"

@@ -8,6 +8,7 @@
 
 #include "engine/expr/Expression.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "tests/engine/workarea/WorkAreaTestSupport.h"
 #include "tests/support/AllocationCounter.h"

@@ -32,6 +32,7 @@
 #include "engine/index/Index.h"
 #include "engine/memo/AreaMemo.h"
 #include "engine/runtime/EngineState.h"
+#include "engine/workarea/WorkAreaState.h"
 #include "engine/workarea/WorkAreas.h"
 #include "platform/Clock.h"
 
