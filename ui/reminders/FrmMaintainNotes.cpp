@@ -50,6 +50,12 @@ bool GoLive(TTzDbf& dataset, uint32_t recNo) {
   return live;
 }
 
+int32_t MemoBlock(TTzDbf& dataset) {
+  const engine::FieldValue v = dataset.FieldGet("MEMO");
+  const auto* block = std::get_if<int32_t>(&v);
+  return block ? *block : 0;
+}
+
 bool Showing(TTzDbf& dataset) {
   return engine::Trim(dataset.GetCField("SHOWING")) == "Y";
 }
@@ -205,11 +211,8 @@ TFrmMaintainNotes::TFrmMaintainNotes(core::TNoteMn& mn, QWidget* parent)
           [this] { NotesRowChanged(); });
   connect(TzGridTrash->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this] { TrashRowChanged(); });
-  // A sort reloads the rows; the selection follows its record.
+  // A sort or a search reloads the rows; the selection follows its record.
   for (TNoteListModel* model : {notesModel_, trashModel_}) {
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this, model] {
-      if (!loading_) SavePreview(model == trashModel_);
-    });
     connect(model, &QAbstractItemModel::modelReset, this, [this, model] {
       if (loading_) return;
       const bool trash = model == trashModel_;
@@ -373,9 +376,11 @@ void TFrmMaintainNotes::Reselect(QTableView* view, TNoteListModel& model, uint32
   int row = recNo ? model.RowOf(recNo) : -1;
   if (row < 0 && model.rowCount() > 0) row = std::min(std::max(oldRow, 0), model.rowCount() - 1);
   const bool trash = &model == trashModel_;
+  const int k = trash ? 1 : 0;
   if (row < 0) {
     view->selectionModel()->clearCurrentIndex();
     view->clearSelection();
+    SavePreview(trash);
     LoadPreview(trash, 0);
     return;
   }
@@ -383,11 +388,18 @@ void TFrmMaintainNotes::Reselect(QTableView* view, TNoteListModel& model, uint32
   view->selectionModel()->setCurrentIndex(
       index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   view->scrollTo(index);
-  // The current row may be the same one: the preview still has to follow the record.
   const uint32_t rec = model.RecNoAt(row);
-  if (rec != previewRec_[trash ? 1 : 0]) {
+  if (rec != previewRec_[k]) {
+    // The edit belongs to the record it was made on, whatever the list shows now.
+    SavePreview(trash);
     LoadPreview(trash, rec);
-  } else if (!(trash ? RichEditTrash : RichEdit1)->document()->isModified()) {
+    return;
+  }
+  // The same note: its text is read again only when it changed on disk, and never over an edit
+  // in progress (the caret and the typed text stay where they are).
+  if ((trash ? RichEditTrash : RichEdit1)->document()->isModified()) return;
+  if (model.BlockAt(row) != previewBlock_[k] ||
+      (!trash && model.ShowingAt(row) != previewShowing_)) {
     LoadPreview(trash, rec);
   }
 }
@@ -395,7 +407,6 @@ void TFrmMaintainNotes::Reselect(QTableView* view, TNoteListModel& model, uint32
 void TFrmMaintainNotes::ReloadNotes() {
   const uint32_t rec = SelectedNote();
   const int row = TzGrid1->currentIndex().row();
-  SavePreview(false);
   loading_ = true;
   ApplyNotesFilter();
   notesModel_->Reload();
@@ -407,7 +418,6 @@ void TFrmMaintainNotes::ReloadNotes() {
 void TFrmMaintainNotes::ReloadTrash() {
   const uint32_t rec = SelectedTrash();
   const int row = TzGridTrash->currentIndex().row();
-  SavePreview(true);
   loading_ = true;
   if (TzTrashMaint.Active()) {
     TzTrashMaint.SetFilterTo(userFilter_);
@@ -510,7 +520,9 @@ void TFrmMaintainNotes::LoadPreview(bool trash, uint32_t recNo) {
     if (auto in = ds.CreateBlobStreamByName("MEMO", 0)) text = in->ReadAll();
     showing = !trash && Showing(ds);
     previewRec_[trash ? 1 : 0] = recNo;
+    previewBlock_[trash ? 1 : 0] = MemoBlock(ds);
   }
+  if (!trash) previewShowing_ = showing;
   engine::ClearDbfError();
   edit->LoadRichText(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
   // A showing note's text belongs to its window, which writes it back over any edit made
@@ -532,9 +544,12 @@ void TFrmMaintainNotes::SavePreview(bool trash) {
   const QByteArray rtf = edit->SaveRichText();
   // Only the text changes: the rest of the record stays as the minute check and the note
   // windows last wrote it.
-  core::ChangeNoteRecord(
-      ds,
-      NoteChanges().Memo("MEMO", std::string(rtf.constData(), static_cast<size_t>(rtf.size()))));
+  if (core::ChangeNoteRecord(
+          ds, NoteChanges().Memo("MEMO",
+                                 std::string(rtf.constData(), static_cast<size_t>(rtf.size())))) &&
+      GoLive(ds, rec)) {
+    previewBlock_[trash ? 1 : 0] = MemoBlock(ds);  // what the preview holds now
+  }
   engine::ClearDbfError();
 }
 

@@ -108,7 +108,9 @@ class TFrmMaintainNotes : public QDialog {
   void EmptyTrashBin1Click();
   // Ctrl+Delete in the trash list: the trashed note is deleted for good after a confirmation.
   void DeleteTrashedNote();
-  // Reads both lists again, keeping the selections; an edit in a preview is saved first.
+  // Reads both lists again, keeping the selections; an edit in progress in a preview is left
+  // as it is (it is saved when the selection moves, the tab changes, a command runs or the
+  // window closes).
   void RefreshLists();
   // Reads the lists again when a table file changed since the last reading.
   void CheckForChanges();
@@ -174,7 +176,9 @@ class TFrmMaintainNotes : public QDialog {
   TNoteListModel* trashModel_ = nullptr;
   std::string userFilter_;  // the accepted filter expression
   QString filterError_;
-  uint32_t previewRec_[2] = {0, 0};  // the record each preview shows: notes, trash
+  uint32_t previewRec_[2] = {0, 0};   // the record each preview shows: notes, trash
+  int32_t previewBlock_[2] = {0, 0};  // and the memo block its text came from
+  bool previewShowing_ = false;       // the notes preview's note was showing
   bool loading_ = false;
   std::vector<FileStamp> stamps_;
 };

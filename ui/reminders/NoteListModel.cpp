@@ -105,6 +105,11 @@ bool TNoteListModel::ShowingAt(int row) const {
   return all_[static_cast<size_t>(shown_[static_cast<size_t>(row)])].showing;
 }
 
+int32_t TNoteListModel::BlockAt(int row) const {
+  if (row < 0 || row >= static_cast<int>(shown_.size())) return 0;
+  return all_[static_cast<size_t>(shown_[static_cast<size_t>(row)])].block;
+}
+
 int TNoteListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }

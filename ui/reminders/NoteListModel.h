@@ -49,6 +49,8 @@ class TNoteListModel : public QAbstractTableModel {
   int RowOf(uint32_t recNo) const;
   // The row's SHOWING flag as the last reload read it.
   bool ShowingAt(int row) const;
+  // The row's memo block as the last reload read it.
+  int32_t BlockAt(int row) const;
   // Rows before the search narrowed them.
   int WalkedRows() const { return static_cast<int>(all_.size()); }
 

@@ -211,6 +211,19 @@ TEST_F(FrmMaintainNotesTest, PropertiesOfAShowingNoteGoToItsWindow) {
   EXPECT_TRUE(port_.Find(dentistWindow_)->dialogOpen);
 }
 
+TEST_F(FrmMaintainNotesTest, PropertiesOfAShowingNoteWithoutAWindowGiveItOne) {
+  port_.windows.erase(dentistWindow_);  // a HANDLE that names no window of this run
+  SelectNote(dentist_);
+  Window().EditNoteProperties1Click();
+  auto* w = port_.ForRecord(dentist_);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->shown);
+  EXPECT_TRUE(w->dialogOpen);
+  port_.CloseDialog(w->id, true);
+  EXPECT_NE(port_.ForRecord(dentist_), nullptr);  // it stays on the desktop
+  EXPECT_EQ(Read(NoteTable::Notes, dentist_)["SHOWING"], "Y");
+}
+
 TEST_F(FrmMaintainNotesTest, DoubleClickOpensTheProperties) {
   SelectNote(dentist_);
   emit Window().NotesView()->doubleClicked(Window().NotesView()->currentIndex());
@@ -366,6 +379,39 @@ TEST_F(FrmMaintainNotesTest, AnEditedPreviewIsSavedWithoutRevertingOtherFields) 
   EXPECT_EQ(r.at("DATEALMACT"), engine::Trim(D(2026, 6, 15)));
   EXPECT_EQ(r.at("TIMEALMACT"), "10:30");
   EXPECT_EQ(r.at("DESC"), "Groceries");
+}
+
+TEST_F(FrmMaintainNotesTest, ARefreshWhileTypingLeavesTheEditAndTheCaret) {
+  SelectNote(groceries_);
+  TypeInto(Window().NotesPreview(), "half typed");
+  const int caret = Window().NotesPreview()->textCursor().position();
+  // The minute check writes the selected note and another one meanwhile.
+  WithTable(NoteTable::Notes, [&](engine::TTzDbf& t) {
+    for (uint32_t rec : {groceries_, project_}) {
+      t.Go(rec);
+      ASSERT_TRUE(core::ChangeNoteRecord(t, core::NoteChanges().C("TIMEALMACT", "10:31")));
+    }
+  });
+  Window().CheckForChanges();
+  Window().RefreshLists();
+  EXPECT_EQ(Window().NotesPreview()->toPlainText(), "half typed");
+  EXPECT_EQ(Window().NotesPreview()->textCursor().position(), caret);
+  EXPECT_TRUE(Window().NotesPreview()->document()->isModified());
+  EXPECT_EQ(Read(NoteTable::Notes, groceries_)["MEMO"].find("half typed"), std::string::npos);
+  // Moving on saves it, with the minute check's field kept.
+  SelectNote(project_);
+  const auto r = Read(NoteTable::Notes, groceries_);
+  EXPECT_NE(r.at("MEMO").find("half typed"), std::string::npos);
+  EXPECT_EQ(r.at("TIMEALMACT"), "10:31");
+}
+
+TEST_F(FrmMaintainNotesTest, APreviewFollowsATextWrittenByItsWindow) {
+  SelectNote(dentist_);
+  port_.Type(dentistWindow_, "{\\rtf1 new from the window}");
+  port_.UserHide(dentistWindow_);
+  Window().CheckForChanges();
+  EXPECT_EQ(Window().NotesPreview()->toPlainText(), "new from the window");
+  EXPECT_FALSE(Window().NotesPreview()->isReadOnly());  // hidden now
 }
 
 TEST_F(FrmMaintainNotesTest, AnEditedPreviewSurvivesTabChangeAndClose) {
