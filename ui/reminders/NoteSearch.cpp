@@ -150,7 +150,9 @@ QString NoteBodyPlainText(const std::string& body) {
         put(static_cast<char16_t>(platform::AnsiToUnicode(byte)));
         i += 4;
       } else {
+        // A broken escape: its hex digit is not text either.
         i += 2;
+        if (i < n && HexValue(body[i]) >= 0) ++i;
       }
       continue;
     }
@@ -171,7 +173,11 @@ QString NoteBodyPlainText(const std::string& body) {
   return out;
 }
 
-QString FoldForSearch(const QString& text) {
+namespace {
+
+// The full folding: decomposition, marks dropped, case folded, and the sharp s as "ss" (which
+// simple case folding leaves alone).
+QString FoldSlowly(const QString& text) {
   const QString decomposed = text.normalized(QString::NormalizationForm_KD);
   QString out;
   out.reserve(decomposed.size());
@@ -183,7 +189,40 @@ QString FoldForSearch(const QString& text) {
     }
     out.append(c);
   }
-  return out.toCaseFolded();
+  out = out.toCaseFolded();
+  out.replace(QChar(0x00DF), QStringLiteral("ss"));
+  return out;
+}
+
+// The folding of each Latin-1 character, worked out once: most note texts hold nothing else,
+// and folding them through the table is many times faster than normalizing.
+const std::vector<QString>& Latin1Folds() {
+  static const std::vector<QString> table = [] {
+    std::vector<QString> t(256);
+    for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = FoldSlowly(QString(QChar(c)));
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+QString FoldForSearch(const QString& text) {
+  for (QChar c : text) {
+    if (c.unicode() > 0xFF) return FoldSlowly(text);
+  }
+  const std::vector<QString>& folds = Latin1Folds();
+  QString out;
+  out.reserve(text.size());
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < 0x80) {
+      out.append(QChar(u >= 'A' && u <= 'Z' ? static_cast<char16_t>(u + 32) : u));
+    } else {
+      out.append(folds[u]);
+    }
+  }
+  return out;
 }
 
 QStringList SearchWords(const QString& typed) {
