@@ -82,6 +82,17 @@ QTableView* MakeGrid(TNoteListModel* model, QWidget* parent) {
   view->horizontalHeader()->setSectionsClickable(true);
   view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   view->setSortingEnabled(true);
+  // Only a column with an index tag sorts; the others keep the list's own order and show no
+  // sort mark.
+  QObject::connect(view->horizontalHeader(), &QHeaderView::sortIndicatorChanged, view,
+                   [view, model](int column, Qt::SortOrder order) {
+                     const auto& columns = model->Columns();
+                     if (column >= 0 && column < static_cast<int>(columns.size()) &&
+                         columns[static_cast<size_t>(column)].tag.empty()) {
+                       const QSignalBlocker block(view->horizontalHeader());
+                       view->horizontalHeader()->setSortIndicator(-1, order);
+                     }
+                   });
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   const auto& columns = model->Columns();
   for (size_t i = 0; i < columns.size(); ++i) {

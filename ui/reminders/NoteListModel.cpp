@@ -135,8 +135,11 @@ QVariant TNoteListModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 void TNoteListModel::sort(int column, Qt::SortOrder order) {
-  sortColumn_ = column;
-  sortOrder_ = order;
+  const bool tagged = column >= 0 && column < static_cast<int>(columns_.size()) &&
+                      !columns_[static_cast<size_t>(column)].tag.empty();
+  // Only an index tag orders the rows; any other column leaves the owner's order.
+  sortColumn_ = tagged ? column : -1;
+  sortOrder_ = tagged ? order : Qt::AscendingOrder;
   Reload();
 }
 

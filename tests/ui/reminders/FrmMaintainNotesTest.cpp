@@ -177,6 +177,11 @@ TEST_F(FrmMaintainNotesTest, SortingAColumnFollowsItsTag) {
   EXPECT_EQ(Notes(), (Captions{"Groceries", "Project", "Dentist"}));
   Window().NotesView()->sortByColumn(1, Qt::DescendingOrder);
   EXPECT_EQ(Notes(), (Captions{"Dentist", "Project", "Groceries"}));
+  // A column without a tag does not sort: the list's own order, and no sort mark.
+  Window().NotesView()->sortByColumn(0, Qt::DescendingOrder);
+  EXPECT_EQ(Notes(), (Captions{"Groceries", "Dentist", "Project"}));
+  EXPECT_EQ(Window().NotesView()->horizontalHeader()->sortIndicatorSection(), -1);
+  Window().NotesView()->sortByColumn(1, Qt::DescendingOrder);
   // A tab change goes back to the tab's own order.
   Window().SetCurrentTab(TabNamed("Blank Note"));
   Window().SetCurrentTab(TabNamed("All Notes"));
