@@ -1,10 +1,10 @@
 // NoteListModel: the rows of a notes or trash list, read through the dataset's row cursor. A
 // reload walks the visible records (the dataset's order, filter and hidden deleted records
 // decide which and in what order) and keeps each row's shown texts with its record number, so
-// the view paints without moving the dataset. Sorting selects the column's index tag (listed
-// in reverse for a descending sort); a column without a tag lists in the order the owner chose. The
-// typed search narrows the rows to the notes whose caption or text holds every word, without
-// walking the table again.
+// the view paints without moving the dataset. Sorting selects the column's index tag (listed in
+// reverse for a descending sort); a column without a tag lists in the order the owner chose.
+// The typed search narrows the rows to the notes whose caption or text holds every word,
+// without walking the table again.
 #pragma once
 
 #include <QAbstractTableModel>
