@@ -75,17 +75,24 @@ def run(x, args, folder):
     check(g[:2] == (452, 324), "new note at %r" % (g,))
 
     # Drag by the caption: the window follows the mouse.
-    x.drag(g[0] + 40, g[1] + 6, g[0] + 40 + 150, g[1] + 6 + 100)
-    g = x.wait_for_geometry(xid, lambda n: n[:2] == (452 + 150, 324 + 100),
-                            what="the note to follow the drag")
+    moved = lambda n: n[:2] == (452 + 150, 324 + 100)  # noqa: E731
+    demo.drain()
+    x.drag(g[0] + 40, g[1] + 6, g[0] + 40 + 150, g[1] + 6 + 100,
+           pressed=lambda: demo.expect("pressed"), until=lambda: moved(x.geometry(xid)),
+           what=lambda: "the note to follow the drag (at %r)" % (x.geometry(xid),))
+    g = x.wait_for_geometry(xid, moved, what="the note to stay where it was dropped")
 
     # Resize at the bottom right corner (inside the 10-pixel zone, outside the text).
-    x.drag(g[0] + g[2] - 3, g[1] + g[3] - 3, g[0] + g[2] - 3 + 60, g[1] + g[3] - 3 + 40)
-    g = x.wait_for_geometry(xid, lambda n: n[2:] == (180, 160) and n[:2] == g[:2],
-                            what="the note to take the resize")
+    resized = lambda n: n[2:] == (180, 160) and n[:2] == g[:2]  # noqa: E731
+    demo.drain()
+    x.drag(g[0] + g[2] - 3, g[1] + g[3] - 3, g[0] + g[2] - 3 + 60, g[1] + g[3] - 3 + 40,
+           pressed=lambda: demo.expect("pressed"), until=lambda: resized(x.geometry(xid)),
+           what=lambda: "the note to take the resize (at %r)" % (x.geometry(xid),))
+    g = x.wait_for_geometry(xid, resized, what="the note to keep its new size")
 
     # Type into the body; the text reaches the file once typing pauses, with the note open.
     x.click(g[0] + 30, g[1] + 60)
+    time.sleep(0.3)
     x.type_text("Hello from X")
     xharness.wait_until(lambda: "Hello from X" in memo_of(args.dbf, folder, rec), timeout=6,
                         what="the typed text in the record after the pause")

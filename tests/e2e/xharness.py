@@ -44,7 +44,7 @@ def wait_until(predicate, timeout=5.0, interval=0.05, what="condition"):
         if value:
             return value
         if time.monotonic() > deadline:
-            fail("timed out waiting for " + what)
+            fail("timed out waiting for " + (what() if callable(what) else what))
         time.sleep(interval)
 
 
@@ -154,14 +154,37 @@ class XSession:
     def move_mouse(self, x, y):
         self.xdotool("mousemove", "--sync", x, y)
 
-    def drag(self, x0, y0, x1, y1, steps=8):
-        """Presses the left button at (x0, y0), moves in steps to (x1, y1), releases."""
+    def drag(self, x0, y0, x1, y1, steps=8, until=None, timeout=8.0, what="the drag",
+             pressed=None):
+        """Presses the left button at (x0, y0), moves in steps to (x1, y1) and releases there.
+
+        With pressed, the mouse moves only once pressed() has returned (a program's word that it
+        has handled the press: a drag handed to the window manager starts from where the pointer
+        is when the program hands it over).
+
+        With until, the button stays down at (x1, y1) until until() holds: a program under load
+        may hand the drag to the window manager late, and the manager only follows motion, so
+        the pointer keeps nudging by a pixel while it waits.
+        """
         self.move_mouse(x0, y0)
         self.xdotool("mousedown", 1)
-        time.sleep(0.1)
+        if pressed:
+            pressed()
+        else:
+            time.sleep(0.1)
         for i in range(1, steps + 1):
             self.xdotool("mousemove", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
             time.sleep(0.03)
+        if until:
+            def settled():
+                self.xdotool("mousemove", x1, y1 + 1)
+                self.xdotool("mousemove", "--sync", x1, y1)
+                return until()
+            try:
+                wait_until(settled, timeout, interval=0.1, what=what)
+            finally:
+                self.xdotool("mouseup", 1)
+            return
         time.sleep(0.1)
         self.xdotool("mouseup", 1)
 
@@ -188,24 +211,32 @@ class LineProcess:
 
     def __init__(self, session, argv):
         self.proc = session.spawn(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, text=True, bufsize=1)
+                                  stderr=subprocess.DEVNULL)
         os.set_blocking(self.proc.stdout.fileno(), False)
         self.lines = []
-        self._buffer = ""
+        self._buffer = b""
+
+    def drain(self):
+        """Forgets every line read so far."""
+        self._read()
+        self.lines = []
 
     def send(self, line):
-        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.write((line + "\n").encode())
         self.proc.stdin.flush()
 
     def _read(self):
-        try:
-            chunk = self.proc.stdout.read()
-        except (BlockingIOError, TypeError):
-            chunk = None
-        if chunk:
+        # Raw reads of the pipe: nothing that was written before the program ended is lost.
+        while True:
+            try:
+                chunk = os.read(self.proc.stdout.fileno(), 65536)
+            except BlockingIOError:
+                return
+            if not chunk:
+                return
             self._buffer += chunk
-            *done, self._buffer = self._buffer.split("\n")
-            self.lines.extend(done)
+            *done, self._buffer = self._buffer.split(b"\n")
+            self.lines.extend(line.decode(errors="replace") for line in done)
 
     def expect(self, prefix, timeout=5.0):
         """The first line not yet taken that starts with prefix (waits for it)."""
@@ -216,7 +247,8 @@ class LineProcess:
                     del self.lines[i]
                     return line
             return None
-        return wait_until(take, timeout, what="'%s' from %s" % (prefix, self.proc.args[0]))
+        return wait_until(take, timeout, what=lambda: "'%s' from %s (unread lines: %r, exit code %r)"
+                          % (prefix, self.proc.args[0], self.lines, self.proc.poll()))
 
     def wait(self, timeout=10.0):
         try:

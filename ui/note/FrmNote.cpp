@@ -122,7 +122,8 @@ void TFrmNote::SetAnimationStepMs(int ms) {
 }
 
 TFrmNote::TFrmNote(TNoteWindows& registry, core::WindowId id, const core::TNoteWindowData& data)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint),
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint |
+                           (data.note.stayOnTop ? Qt::WindowStaysOnTopHint : Qt::Widget)),
       registry_(registry),
       host_(registry.Host()),
       id_(id),
@@ -150,7 +151,6 @@ TFrmNote::TFrmNote(TNoteWindows& registry, core::WindowId id, const core::TNoteW
   FSavedHeight = height();
   SetNoteColor(ColorFromStored(f.color));
   stayOnTop_->setChecked(f.stayOnTop);
-  setWindowFlag(Qt::WindowStaysOnTopHint, f.stayOnTop);
   SetCaption(AnsiToQString(f.caption));
   richEdit_->SetAutoUrlDetect(data.enableURL);
   FDateCreated = AnsiToQString(data.dateCreated);
@@ -366,9 +366,10 @@ void TFrmNote::SetStayOnTop(bool on) {
   // record's HANDLE still reaches this window.
   const bool wasVisible = isVisible();
   const QRect geometry = this->geometry();
+  placing_ = false;
   setWindowFlag(Qt::WindowStaysOnTopHint, on);
   setGeometry(geometry);
-  if (wasVisible) show();
+  if (wasVisible) ShowPlaced();
   MarkChanged();
 }
 
@@ -376,8 +377,17 @@ void TFrmNote::SetStayOnTop(bool on) {
 
 void TFrmNote::ShowNote(const core::TPlaceholderValues* placeholders) {
   if (closed_) return;
-  show();
+  ShowPlaced();
   if (placeholders) ReplacePlaceholders(*placeholders);
+}
+
+void TFrmNote::ShowPlaced() {
+  placed_ = geometry();
+  placing_ = true;
+  placeFixes_ = 0;
+  show();
+  // Once the window manager has had its say, the place is the user's.
+  QTimer::singleShot(kPlacingMs, this, [this] { placing_ = false; });
 }
 
 void TFrmNote::showEvent(QShowEvent* event) {
@@ -511,6 +521,17 @@ void TFrmNote::resizeEvent(QResizeEvent* event) {
 
 void TFrmNote::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
+  if (placing_ && pos() != placed_.topLeft() && placeFixes_ < 3) {
+    // A tool window that a reparenting window manager (openbox) maps can leave Qt believing it
+    // stands at the frame's origin while it stands where it was put; a drag handed to the
+    // window manager would then jump, and a write-back would store the wrong place. Asking
+    // again for the place it has makes the window manager confirm it.
+    ++placeFixes_;
+    QTimer::singleShot(0, this, [this] {
+      if (placing_ && !closed_) setGeometry(placed_);
+    });
+    return;
+  }
   GeometryMayHaveChanged();
 }
 
@@ -759,6 +780,7 @@ void TFrmNote::PlaySound(const char* file) {
 void TFrmNote::Animate(bool collapse) {
   TBusy busy(*this);
   animating_ = true;
+  placing_ = false;
   panel_->setFrameStyle(QFrame::NoFrame);
   btnCloseUp_->hide();
   btnExpand_->hide();
@@ -853,6 +875,7 @@ void TFrmNote::SetCursorForZone(const QPoint& p) {
 
 bool TFrmNote::MousePress(QWidget* control, QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return false;
+  placing_ = false;
   const QPoint p = control->mapTo(this, e->position().toPoint());
   FLastPos = p;
   pressGlobal_ = e->globalPosition().toPoint();

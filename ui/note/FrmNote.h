@@ -185,6 +185,8 @@ class TFrmNote : public QWidget {
   void BuildMenu();
   void LayoutControls();
   void PaintButtonGlyphs();
+  // Shows the window where it stands, holding it there while the window manager places it.
+  void ShowPlaced();
   void ApplyColor();
   void Animate(bool collapse);
   void PauseWithEvents(int ms);
@@ -255,6 +257,10 @@ class TFrmNote : public QWidget {
   bool deletePending_ = false;
   bool animating_ = false;
   bool dirty_ = false;
+  static constexpr int kPlacingMs = 1500;
+  QRect placed_;  // where the window was shown, while the window manager places it
+  bool placing_ = false;
+  int placeFixes_ = 0;
   QRect knownGeometry_;  // as the record holds it (last written or read)
   bool knownCollapsed_ = false;
   bool filling_ = true;  // set while the constructor fills the window: no change is the user's

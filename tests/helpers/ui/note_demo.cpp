@@ -84,6 +84,17 @@ class DemoPort : public core::TWindowPort {
   ui::TNoteWindows& windows_;
 };
 
+// Says "pressed" after each mouse press has been handled.
+class PressReporter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress && watched->isWindowType()) {
+      QTimer::singleShot(0, [] { Say("pressed"); });
+    }
+    return false;
+  }
+};
+
 ui::TFrmNote* WindowOfRecord(ui::TNoteWindows& windows, uint32_t recNo) {
   for (core::WindowId id : windows.Ids()) {
     ui::TFrmNote* w = windows.Find(id);
@@ -96,12 +107,18 @@ ui::TFrmNote* WindowOfRecord(ui::TNoteWindows& windows, uint32_t recNo) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Notes are tool windows, which do not keep an application running: without this the
+  // program would end as soon as the last dialog closes.
+  QApplication::setQuitOnLastWindowClosed(false);
   if (argc != 2) {
     std::cerr << "usage: note_demo PROGRAM_FOLDER\n";
     return 2;
   }
   std::string folder = argv[1];
   if (folder.back() != '/') folder += '/';
+
+  PressReporter pressReporter;
+  app.installEventFilter(&pressReporter);
 
   DemoHost host;
   ui::TNoteWindows windows(host);

@@ -498,6 +498,21 @@ TEST_F(NoteWindowTest, DragByTheCaptionLabel) {
   EXPECT_EQ(w->pos(), QPoint(250, 160));
 }
 
+TEST_F(NoteWindowTest, AMoveThatIsNotTheUsersWhileTheWindowIsBeingPlacedIsUndone) {
+  const uint32_t rec = SeedShowing();
+  StartProgram();
+  TFrmNote* w = WindowOf(rec);
+  // What a reparenting window manager can make Qt believe just after mapping a tool window.
+  w->move(0, 0);
+  ASSERT_TRUE(WaitFor([&] { return w->pos() == QPoint(200, 100); }));
+  EXPECT_FALSE(w->HasUnsavedChanges());
+  // Once the user has pressed on the note, its place is the user's.
+  PanelMouse(w).Drag({40, 5}, {30, 20});
+  EXPECT_EQ(w->pos(), QPoint(230, 120));
+  Wait(20);
+  EXPECT_EQ(w->pos(), QPoint(230, 120));
+}
+
 // ---------------------------------------------------------------- write-back paths
 
 TEST_F(NoteWindowTest, TypedTextIsWrittenBackOnceTypingPauses) {
@@ -536,7 +551,8 @@ TEST_F(NoteWindowTest, MovedWindowIsWrittenBackAfterThePause) {
   StartProgram();
   TFrmNote* w = WindowOf(rec);
   w->TypingPauseTimer()->setInterval(20);
-  w->move(500, 400);
+  PanelMouse(w).Drag({40, 5}, {300, 300});
+  ASSERT_EQ(w->pos(), QPoint(500, 400));
   ASSERT_TRUE(WaitFor([&] { return !w->HasUnsavedChanges(); }));
   EXPECT_EQ(Read(NoteTable::Notes, rec)["LEFT"], "500");
   EXPECT_EQ(Read(NoteTable::Notes, rec)["TOP"], "400");
