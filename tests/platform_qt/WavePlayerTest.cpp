@@ -127,6 +127,24 @@ TEST(WaveDurationTest, ReadsTheLengthFromTheHeader) {
   EXPECT_EQ(WaveDuration(QString::fromStdString(dir.PathOf("missing.wav"))), std::nullopt);
 }
 
+// The sounds we ship are waves this player reads, and short: a collapse or an expand waits for
+// its sound, and the reminder repeats.
+TEST(WaveDurationTest, TheShippedSoundsAreShortWaves) {
+  const QString folder = QStringLiteral(PINNIX_SOURCE_DIR "/resources/sounds/");
+  struct Case {
+    const char* name;
+    milliseconds longest;
+  } cases[] = {{"Reminder.wav", milliseconds(2000)},
+               {"Collapse.wav", milliseconds(300)},
+               {"Expand.wav", milliseconds(300)}};
+  for (const Case& c : cases) {
+    const std::optional<milliseconds> length = WaveDuration(folder + c.name);
+    ASSERT_TRUE(length.has_value()) << c.name;
+    EXPECT_GT(*length, milliseconds(50)) << c.name;
+    EXPECT_LE(*length, c.longest) << c.name;
+  }
+}
+
 TEST(WavePlayerTest, AMissingOrUnreadableFilePlaysNothingSilently) {
   ScratchFolder dir("wave");
   WavePlayer player;
