@@ -38,6 +38,9 @@ using engine::TTzDbf;
 
 namespace {
 
+// Notes whose search text one idle step reads and folds (about 40 µs each).
+constexpr int kFoldStep = 50;
+
 // The longest expression the engine compiles whole.
 constexpr size_t kMaxFilterText = 255;
 
@@ -250,6 +253,19 @@ TFrmMaintainNotes::TFrmMaintainNotes(core::TNoteMn& mn, QWidget* parent)
   for (const TabInfo& t : tabs_) PageControl1->addTab(t.caption);
   connect(PageControl1, &QTabBar::currentChanged, this, [this] { PageControl1Change(); });
 
+  // The search's texts are read and folded while the window is idle, a few notes at a time.
+  FoldTimer = new QTimer(this);
+  FoldTimer->setInterval(0);
+  connect(FoldTimer, &QTimer::timeout, this, [this] {
+    if (commands_ > 0 || loading_) {
+      FoldTimer->stop();  // the command's own refresh starts it again
+      return;
+    }
+    const bool notesLeft = notesModel_->FoldAhead(kFoldStep);
+    const bool trashLeft = trashModel_->FoldAhead(kFoldStep);
+    if (!notesLeft && !trashLeft) FoldTimer->stop();
+  });
+
   ReloadTrash();
   PageControl1->setCurrentIndex(0);
   PageControl1Change();
@@ -424,6 +440,7 @@ void TFrmMaintainNotes::ReloadNotes() {
   loading_ = false;
   Reselect(TzGrid1, *notesModel_, rec, row);
   UpdateTabTexts();
+  FoldTimer->start();
 }
 
 void TFrmMaintainNotes::ReloadTrash() {
@@ -438,6 +455,7 @@ void TFrmMaintainNotes::ReloadTrash() {
   loading_ = false;
   Reselect(TzGridTrash, *trashModel_, rec, row);
   UpdateTabTexts();
+  FoldTimer->start();
 }
 
 void TFrmMaintainNotes::RefreshLists() {
@@ -463,7 +481,7 @@ std::vector<TFrmMaintainNotes::FileStamp> TFrmMaintainNotes::Stamps() const {
 }
 
 void TFrmMaintainNotes::CheckForChanges() {
-  if (!isEnabled()) return;  // a command is running
+  if (!isEnabled() || commands_ > 0) return;  // a command is running
   if (Stamps() != stamps_) RefreshLists();
 }
 
@@ -580,6 +598,7 @@ QMenu* TFrmMaintainNotes::NotesMenu() {
 // ---------------------------------------------------------------- commands
 
 void TFrmMaintainNotes::EditNoteProperties1Click() {
+  const CommandScope command(this);
   SavePreviews();
   const uint32_t rec = SelectedNote();
   if (!GoLive(TzNotesMaint, rec)) {
@@ -622,6 +641,7 @@ bool TFrmMaintainNotes::HideShowingNote(uint32_t recNo) {
 }
 
 void TFrmMaintainNotes::ShowNoteOnDesktop1Click() {
+  const CommandScope command(this);
   SavePreviews();
   const uint32_t rec = SelectedNote();
   if (!GoLive(TzNotesMaint, rec)) {
@@ -646,6 +666,7 @@ void TFrmMaintainNotes::ShowNoteOnDesktop1Click() {
 }
 
 void TFrmMaintainNotes::SendNoteToTrash1Click() {
+  const CommandScope command(this);
   SavePreviews();
   const uint32_t rec = SelectedNote();
   if (!GoLive(TzNotesMaint, rec)) {
@@ -664,6 +685,7 @@ void TFrmMaintainNotes::SendNoteToTrash1Click() {
 }
 
 void TFrmMaintainNotes::RestoreNote1Click() {
+  const CommandScope command(this);
   SavePreviews();
   const uint32_t rec = SelectedTrash();
   if (rec == 0) return;
@@ -679,6 +701,7 @@ void TFrmMaintainNotes::RestoreNote1Click() {
 }
 
 void TFrmMaintainNotes::EmptyTrashBin1Click() {
+  const CommandScope command(this);
   SavePreviews();
   if (Ask("Permanently delete all notes contained in the Trash Bin?",
           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) != QMessageBox::Yes) {
@@ -712,6 +735,7 @@ void TFrmMaintainNotes::EmptyTrashBin1Click() {
 }
 
 void TFrmMaintainNotes::DeleteTrashedNote() {
+  const CommandScope command(this);
   SavePreviews();
   const uint32_t rec = SelectedTrash();
   if (rec == 0) return;
@@ -775,7 +799,8 @@ QString TFrmMaintainNotes::FilterError() const {
 // ---------------------------------------------------------------- window events
 
 bool TFrmMaintainNotes::event(QEvent* e) {
-  if (e->type() == QEvent::WindowActivate && isEnabled()) RefreshLists();
+  // A command reads the lists again when it ends; a dialog it opened must not do it midway.
+  if (e->type() == QEvent::WindowActivate && isEnabled() && commands_ == 0) RefreshLists();
   return QDialog::event(e);
 }
 

@@ -142,6 +142,14 @@ class TFrmMaintainNotes : public QDialog {
   bool HideShowingNote(uint32_t recNo);
   void UpdateTabTexts();
   QMessageBox::StandardButton Ask(const QString& text, QMessageBox::StandardButtons buttons);
+  // Marks a command as running for its whole length (its dialogs and events included).
+  struct CommandScope {
+    explicit CommandScope(TFrmMaintainNotes* w) : window(w) { ++window->commands_; }
+    ~CommandScope() { --window->commands_; }
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+    TFrmMaintainNotes* window;
+  };
   struct FileStamp {
     long long time = 0;
     long long size = -1;
@@ -171,6 +179,7 @@ class TFrmMaintainNotes : public QDialog {
   QAction* ShowNoteOnDesktop1 = nullptr;
   QTimer* FilesTimer = nullptr;
   QTimer* FilterTimer = nullptr;
+  QTimer* FoldTimer = nullptr;
 
   TNoteListModel* notesModel_ = nullptr;
   TNoteListModel* trashModel_ = nullptr;
@@ -180,6 +189,7 @@ class TFrmMaintainNotes : public QDialog {
   int32_t previewBlock_[2] = {0, 0};  // and the memo block its text came from
   bool previewShowing_ = false;       // the notes preview's note was showing
   bool loading_ = false;
+  int commands_ = 0;  // commands running
   std::vector<FileStamp> stamps_;
 };
 

@@ -33,6 +33,7 @@ void TNoteListModel::Reload() {
   beginResetModel();
   all_.clear();
   shown_.clear();
+  foldNext_ = 0;
   if (dataset_.Active()) {
     SelectOrder();
     const int showing = dataset_.FieldIndex("SHOWING");
@@ -62,22 +63,31 @@ void TNoteListModel::Reload() {
   endResetModel();
 }
 
+const QString& TNoteListModel::FoldedText(size_t i) {
+  const Row& r = all_[i];
+  return index_.Folded(r.recNo, r.block, r.desc, [&]() -> std::string {
+    dataset_.Go(r.recNo);
+    auto in = dataset_.CreateBlobStreamByName("MEMO", 0);
+    std::string text = in ? in->ReadAll() : std::string();
+    engine::ClearDbfError();
+    return text;
+  });
+}
+
 void TNoteListModel::ApplySearch() {
   shown_.clear();
   for (size_t i = 0; i < all_.size(); ++i) {
-    if (!words_.isEmpty()) {
-      const Row& r = all_[i];
-      const QString& folded = index_.Folded(r.recNo, r.block, r.desc, [&]() -> std::string {
-        dataset_.Go(r.recNo);
-        auto in = dataset_.CreateBlobStreamByName("MEMO", 0);
-        std::string text = in ? in->ReadAll() : std::string();
-        engine::ClearDbfError();
-        return text;
-      });
-      if (!MatchesAllWords(folded, words_)) continue;
-    }
+    if (!words_.isEmpty() && !MatchesAllWords(FoldedText(i), words_)) continue;
     shown_.push_back(static_cast<int>(i));
   }
+  if (!words_.isEmpty()) foldNext_ = static_cast<int>(all_.size());
+}
+
+bool TNoteListModel::FoldAhead(int count) {
+  for (int n = 0; n < count && foldNext_ < static_cast<int>(all_.size()); ++n, ++foldNext_) {
+    FoldedText(static_cast<size_t>(foldNext_));
+  }
+  return foldNext_ < static_cast<int>(all_.size());
 }
 
 void TNoteListModel::SetSearch(const QStringList& words) {

@@ -45,6 +45,11 @@ class TNoteListModel : public QAbstractTableModel {
   // show every row.
   void SetSearch(const QStringList& words);
   const QStringList& Search() const { return words_; }
+  // Folds the texts of up to count more rows ahead of a search (reading their memos), so that
+  // the first keystroke finds them ready; true while rows remain.
+  bool FoldAhead(int count);
+  // Rows whose folded text is ready.
+  int FoldedRows() const { return foldNext_; }
 
   uint32_t RecNoAt(int row) const;
   int RowOf(uint32_t recNo) const;
@@ -71,6 +76,7 @@ class TNoteListModel : public QAbstractTableModel {
     std::string desc;
   };
   void ApplySearch();
+  const QString& FoldedText(size_t row);
   void SelectOrder();
 
   engine::TTzDbf& dataset_;
@@ -81,6 +87,7 @@ class TNoteListModel : public QAbstractTableModel {
   std::vector<Row> all_;
   std::vector<int> shown_;  // indexes into all_
   QStringList words_;
+  int foldNext_ = 0;  // rows before this one are folded
   TNoteSearchIndex index_;
 };
 

@@ -459,6 +459,20 @@ TEST_F(FrmMaintainNotesTest, SearchFindsWordsOfCaptionsAndTextsInNotesAndTrash) 
   EXPECT_EQ(Window().TabText(TabNamed("All Notes")), "All Notes (0)");
 }
 
+TEST_F(FrmMaintainNotesTest, SearchTextsAreReadyBeforeTheFirstKeystroke) {
+  TNoteListModel& notes = Window().NotesModel();
+  TNoteListModel& trash = Window().TrashModel();
+  for (int i = 0; i < 50 && (notes.FoldedRows() < notes.WalkedRows() ||
+                             trash.FoldedRows() < trash.WalkedRows());
+       ++i) {
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(notes.FoldedRows(), 3);
+  EXPECT_EQ(trash.FoldedRows(), 1);
+  Window().SearchField()->setText("plan");
+  EXPECT_EQ(Notes(), Captions{"Project"});
+}
+
 TEST_F(FrmMaintainNotesTest, SearchFollowsAChangedText) {
   Window().SearchField()->setText("dentures");
   EXPECT_TRUE(Notes().empty());
