@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include "platform/qt/HelpViewer.h"
 #include "platform/qt/ScreenFit.h"
@@ -143,13 +144,22 @@ QString TFrmAlarm::CaptionText() const {
   return LblCaption->text();
 }
 
+QMargins TFrmAlarm::FrameMargins() const {
+  const QWindow* window = windowHandle();
+  return window != nullptr ? window->frameMargins() : QMargins();
+}
+
 void TFrmAlarm::PlaceWindow() {
-  // The corner is one of the whole screen, so a bottom corner lies under a bottom task bar.
-  const QSize frameSize = frameGeometry().size();
+  // The corner is one of the whole screen, so a bottom corner lies under a bottom task bar. The
+  // frame's margins, not Qt's idea of where the frame stands: a reparenting window manager
+  // (openbox) can leave Qt believing the frame starts where the window itself does.
+  const QMargins margins = FrameMargins();
+  const QSize frameSize = size().grownBy(margins);
   const QPoint topLeft = CornerPosition(settings_.ReminderPosition, WholeScreen(), frameSize)
                              .value_or(kDesignedPosition);
   // A monitor removed since, or a designed place beyond a small screen: never out of reach.
-  move(platform::qt::BringIntoView(QRect(topLeft, frameSize)).topLeft());
+  const QRect frame = platform::qt::BringIntoView(QRect(topLeft, frameSize));
+  setGeometry(QRect(frame.topLeft() + QPoint(margins.left(), margins.top()), size()));
 }
 
 void TFrmAlarm::PlaceWhenFramed(int attempt) {
@@ -157,7 +167,7 @@ void TFrmAlarm::PlaceWhenFramed(int attempt) {
   // needs it, or the frame's far edges would hang over the screen's edge.
   constexpr int kAttempts = 20;
   constexpr int kPauseMs = 50;
-  if (frameGeometry().size() != size()) {
+  if (!FrameMargins().isNull()) {
     PlaceWindow();
   } else if (attempt < kAttempts) {
     QTimer::singleShot(kPauseMs, this, [this, attempt] { PlaceWhenFramed(attempt + 1); });

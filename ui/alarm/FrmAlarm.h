@@ -6,6 +6,7 @@
 // recorded the firing.
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -84,6 +85,7 @@ class TFrmAlarm : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  QMargins FrameMargins() const;
   void PlaceWindow();
   void PlaceWhenFramed(int attempt);
   void LayoutControls();
