@@ -420,7 +420,9 @@ void TFrmNote::ReplacePlaceholders(const core::TPlaceholderValues& values) {
 // ---------------------------------------------------------------- state and write-back
 
 QRect TFrmNote::ExpandedGeometry() const {
-  if (!FCollapsed) return geometry();
+  // Collapsed, or on the way there or back, the window keeps its right edge and the saved size
+  // is the expanded one: a write-back in the middle of the animation stores no step of it.
+  if (!FCollapsed && !animating_) return geometry();
   return QRect(x() + width() - FSavedWidth, y(), FSavedWidth, FSavedHeight);
 }
 

@@ -18,6 +18,11 @@ namespace pinnix::ui {
 class TFrmNote;
 class TNoteWindowHost;
 
+//
+// The host (and the core it hands out) must outlive the registry: the windows write back through
+// it up to the application's aboutToQuit. Note windows are tool windows, which do not keep an
+// application running, so a program of note windows turns QApplication's quit-on-last-window-
+// closed off (or it ends when the last dialog closes).
 class TNoteWindows : public QObject {
   Q_OBJECT
 

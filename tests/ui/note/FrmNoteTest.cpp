@@ -404,6 +404,29 @@ TEST_F(NoteWindowTest, NoSoundsWhenSoundsAreOff) {
   EXPECT_TRUE(host_.sounds.empty());
 }
 
+TEST_F(NoteWindowTest, ACommandThatClosesTheNoteWhileItCollapsesEndsTheAnimationSafely) {
+  const uint32_t rec = SeedShowing();
+  StartProgram();
+  TFrmNote* w = WindowOf(rec);
+  QPointer<TFrmNote> guard(w);
+  const core::WindowId id = w->Id();
+  TFrmNote::SetAnimationStepMs(5);
+  // The minute check hides the note while its collapse animation lets events run.
+  QTimer::singleShot(12, [&] {
+    EXPECT_EQ(core_->SendToNoteWindow(rec, id, TNoteCommand::WM_HIDENOTE), TSendResult::Handled);
+  });
+  w->BtnCloseUpClick();
+  EXPECT_EQ(windows_->Find(id), nullptr);
+  EXPECT_FALSE(guard.isNull());  // still running its handler
+  EXPECT_TRUE(host_.sounds.empty());
+  const Record r = Read(NoteTable::Notes, rec);
+  EXPECT_EQ(r.at("SHOWING"), "N");
+  EXPECT_EQ(r.at("WIDTH"), "137");  // the expanded geometry, not a step of the animation
+  EXPECT_EQ(r.at("LEFT"), "200");
+  Settle();
+  EXPECT_TRUE(guard.isNull());
+}
+
 // ---------------------------------------------------------------- drag and resize
 
 class PanelMouse {
