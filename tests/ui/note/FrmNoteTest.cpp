@@ -2,6 +2,7 @@
 // commands and every write-back path, each read back from the file.
 #include <QAction>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -330,6 +331,22 @@ TEST_F(NoteWindowTest, ShortcutsReachTheirCommands) {
     EXPECT_EQ(w->MenuAction(c.action)->shortcut(), c.keys) << c.action;
     EXPECT_TRUE(w->actions().contains(w->MenuAction(c.action))) << c.action;
   }
+}
+
+TEST_F(NoteWindowTest, F1OpensTheNoteWindowsHelpAndCtrlNMakesANoteFromTheFirstTemplate) {
+  const uint32_t rec = SeedShowing();
+  StartProgram();
+  TFrmNote* w = WindowOf(rec);
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &f1);
+  EXPECT_EQ(host_.help, std::vector<int>{kHelpNoteWindow});
+  QAction* newNote = w->findChild<QAction*>("NewNoteShortcut");
+  ASSERT_NE(newNote, nullptr);
+  EXPECT_EQ(newNote->shortcut(), QKeySequence(QKeySequence::New));
+  newNote->trigger();
+  ASSERT_EQ(windows_->Ids().size(), 2u);
+  const TFrmNote* made = windows_->Find(windows_->Ids().back());
+  EXPECT_EQ(Read(NoteTable::Notes, made->Tag())["NOTEBOARD"], "1");
 }
 
 // ---------------------------------------------------------------- collapse and expand
