@@ -19,8 +19,8 @@ QColor ColorFromStored(int32_t value);
 // The stored number of a colour (always a plain 0x00BBGGRR).
 int32_t ColorToStored(const QColor& color);
 
-// Windows-1252 bytes of a character field to text and back; characters that code page cannot
-// hold become "?".
+// Windows-1252 bytes of a character field to text and back (the five bytes the code page leaves
+// undefined read as U+FFFD); characters that code page cannot hold become "?".
 QString AnsiToQString(const std::string& bytes);
 std::string QStringToAnsi(const QString& text);
 

@@ -36,23 +36,6 @@ bool SkippedDestination(std::string_view word) {
 
 }  // namespace
 
-QString AnsiToQString(const std::string& ansi) {
-  QString out;
-  out.reserve(static_cast<qsizetype>(ansi.size()));
-  for (char c : ansi) {
-    const uint32_t cp = platform::AnsiToUnicode(c);
-    out.append(QChar(static_cast<char16_t>(cp)));
-  }
-  return out;
-}
-
-std::string QStringToAnsi(const QString& text) {
-  std::string out;
-  out.reserve(static_cast<size_t>(text.size()));
-  for (QChar c : text) out += platform::UnicodeToAnsi(c.unicode());
-  return out;
-}
-
 QString NoteBodyPlainText(const std::string& body) {
   size_t start = body.find_first_not_of(" \t\r\n");
   if (start == std::string::npos || body.compare(start, 5, "{\\rtf") != 0) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "ui/common/StoredValues.h"
+
 namespace pinnix::ui {
 
 // The readable text of a note body: RTF control words, groups that hold no text (font and
@@ -28,9 +30,8 @@ QStringList SearchWords(const QString& typed);
 // True when every word starts a word of folded (so "meet" finds "Meeting").
 bool MatchesAllWords(const QString& folded, const QStringList& words);
 
-// ANSI (Windows-1252) bytes of the tables <-> text of the windows.
-QString AnsiToQString(const std::string& ansi);
-std::string QStringToAnsi(const QString& text);
+// ANSI (Windows-1252) bytes of the tables <-> text of the windows: AnsiToQString and
+// QStringToAnsi of ui/common/StoredValues.h.
 
 // The folded caption and body of the records of one table, kept while their caption and memo
 // block stay the same.

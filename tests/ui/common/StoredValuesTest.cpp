@@ -20,7 +20,11 @@ TEST(StoredValuesTest, ColoursAreBlueGreenRedNumbers) {
 
 TEST(StoredValuesTest, AnsiTextRoundTripsWindows1252) {
   std::string all;
-  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  for (int b = 1; b < 256; ++b) {
+    // The five bytes Windows-1252 leaves undefined have no character to come back from.
+    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
+    all += static_cast<char>(b);
+  }
   EXPECT_EQ(QStringToAnsi(AnsiToQString(all)), all);
   EXPECT_EQ(AnsiToQString("\x80 caf\xE9"), QString::fromUtf8("€ café"));
   EXPECT_EQ(QStringToAnsi(QString::fromUtf8("Ω ok")), "? ok");
