@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/NoteTables.h"
@@ -248,15 +249,21 @@ TEST_F(FrmNotesMainTest, ShutdownWritesEveryNoteBackAndEndsCleanly) {
 
 TEST_F(FrmNotesMainTest, AStartWhoseTablesCannotOpenSaysSoAndEndsUnclean) {
   std::filesystem::create_directories(folder_ + "notes.dbf");  // not a table
-  QString shown;
-  WhenModal([&shown](QWidget* w) {
-    if (auto* box = qobject_cast<QMessageBox*>(w)) {
-      shown = box->text();
+  // Every box the start shows is read and closed.
+  std::vector<QString> shown;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&shown] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown.push_back(box->text());
       box->accept();
     }
   });
+  closer.start(5);
   EXPECT_FALSE(Start());
-  EXPECT_TRUE(shown.startsWith("Unable to open ")) << shown.toStdString();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [this](const QString& t) {
+    return t.toStdString() == "Unable to open " + folder_ + "notes.dbf";
+  })) << shown.front().toStdString();
   EXPECT_EQ(terminated_, std::vector<int>{1});
   EXPECT_EQ(Cfg("Status", "TerminatedOK"), "0");
   EXPECT_FALSE(main_->TrayNotifyIcon1()->isVisible());
