@@ -220,13 +220,15 @@ void TFrmNotesMain::ActivateFromSecondStart() {
 // ---------------------------------------------------------------- host
 
 void TFrmNotesMain::ShowNotesAndReminders() {
-  if (shutDown_ || !options_.showNotesAndReminders) return;
+  if (shutDown_ || !options_.showNotesAndReminders || remindersOpen_) return;
   if (openDialog_) {
     openDialog_->raise();
     openDialog_->activateWindow();
     return;
   }
+  remindersOpen_ = true;
   options_.showNotesAndReminders(*this);
+  remindersOpen_ = false;
 }
 
 void TFrmNotesMain::ShowHelp(int context) {

@@ -115,6 +115,7 @@ class TFrmNotesMain : public QWidget, public TNoteWindowHost {
   QMenu* newNote1_ = nullptr;
   platform::qt::WavePlayer* sound_ = nullptr;
   QPointer<QWidget> openDialog_;  // the about or configuration dialog while it is open
+  bool remindersOpen_ = false;
   bool shutDown_ = false;
 };
 

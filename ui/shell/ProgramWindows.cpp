@@ -1,11 +1,14 @@
 #include "ui/shell/ProgramWindows.h"
 
+#include "ui/reminders/FrmMaintainNotes.h"
+
 namespace pinnix::ui {
 
 void AddProgramWindows(TMainWindowOptions& options) {
-  // The Notes and reminders window is not part of the program yet: its menu entry stays
-  // disabled until it is.
-  options.showNotesAndReminders = nullptr;
+  options.showNotesAndReminders = [](TNoteWindowHost& host) {
+    TFrmMaintainNotes window(host.Core());
+    window.exec();
+  };
 }
 
 }  // namespace pinnix::ui

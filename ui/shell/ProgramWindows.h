@@ -6,7 +6,8 @@
 
 namespace pinnix::ui {
 
-// Fills the options with the program's own windows (the Notes and reminders window).
+// Fills the options with the program's own windows: the Notes and reminders window, opened
+// modally and freed when it closes.
 void AddProgramWindows(TMainWindowOptions& options);
 
 }  // namespace pinnix::ui

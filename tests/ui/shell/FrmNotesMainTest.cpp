@@ -23,6 +23,8 @@
 #include "ui/config/FrmConfig.h"
 #include "ui/config/TemplateRecord.h"
 #include "ui/note/NoteWindows.h"
+#include "ui/reminders/FrmMaintainNotes.h"
+#include "ui/shell/ProgramWindows.h"
 #include "ui/shell/QtWindowPort.h"
 
 namespace pinnix::ui {
@@ -202,6 +204,21 @@ TEST_F(FrmNotesMainTest, NotesAndRemindersOpensItsWindowOrIsDisabledWithoutOne) 
   engine::CloseAll();
   ASSERT_TRUE(Start(false));
   EXPECT_FALSE(main_->Action("MaintainNotes1")->isEnabled());
+}
+
+TEST_F(FrmNotesMainTest, TheProgramsNotesAndRemindersWindowOpensModally) {
+  TMainWindowOptions options;
+  AddProgramWindows(options);
+  ASSERT_TRUE(options.showNotesAndReminders);
+  ASSERT_TRUE(Start(false));
+  bool seen = false;
+  WhenModal([&seen](QWidget* w) {
+    auto* window = qobject_cast<TFrmMaintainNotes*>(w);
+    seen = window != nullptr;
+    if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+  });
+  options.showNotesAndReminders(*main_);
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(FrmNotesMainTest, HelpOpensTheHelpWindow) {
